@@ -1,0 +1,7 @@
+#include "app/dispatch.hpp"
+
+namespace marqen {
+
+bool dispatch_command(shell::Invoke&) { return false; }
+
+}  // namespace marqen

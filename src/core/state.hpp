@@ -1,0 +1,27 @@
+#pragma once
+// The one shared state, built at the end of the setup hook and owned by the shell for the
+// life of the process.
+#include <filesystem>
+#include <memory>
+#include <mutex>
+
+#include "core/sqlite.hpp"
+#include "downloads/job_registry.hpp"
+
+namespace marqen {
+
+struct AppState {
+  struct SharedDb {
+    std::mutex mutex;  // held for a whole command or job step, never across a wait
+    db::Connection connection;
+  };
+
+  std::filesystem::path db_path;
+  SharedDb db;
+  downloads::JobRegistry jobs;
+  std::mutex ffmpeg_lock;  // one ffmpeg provisioning at a time; guards no data
+};
+
+std::shared_ptr<AppState> new_app_state(std::filesystem::path db_path, db::Connection connection);
+
+}  // namespace marqen

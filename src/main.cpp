@@ -1,0 +1,3 @@
+#include "app/run_desktop_app.hpp"
+
+int main() { return marqen::run_desktop_app(); }

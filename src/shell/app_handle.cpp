@@ -1,0 +1,20 @@
+#include "shell/app_handle.hpp"
+
+#include "platform/known_folders.hpp"
+
+namespace marqen::shell {
+
+AppHandle AppHandle::create(std::shared_ptr<Host> host, AppInfo info) {
+  auto inner = std::make_shared<Inner>();
+  inner->host = std::move(host);
+  inner->info = std::move(info);
+  return AppHandle(std::move(inner));
+}
+
+std::expected<std::filesystem::path, ShellError> AppHandle::app_data_dir() const {
+  auto root = platform::app_data_root();
+  if (!root) return std::unexpected(ShellError{root.error()});
+  return *root / inner_->info.identifier;
+}
+
+}  // namespace marqen::shell
