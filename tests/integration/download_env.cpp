@@ -155,7 +155,15 @@ const std::string& test_clip() {
   return clip;
 }
 
-DownloadEnv::DownloadEnv() : test(make_test_app()) {
+namespace {
+TestApp app_over(std::shared_ptr<RecordingHost> host) {
+  if (!host) return make_test_app();
+  auto app = shell::AppHandle::create(host, {"com.marqen.desktop", "Marqen", "0.1.1"});
+  return {host, app};
+}
+}  // namespace
+
+DownloadEnv::DownloadEnv(std::shared_ptr<RecordingHost> host) : test(app_over(std::move(host))) {
   use_private_home(root.path());
   data_dir = root.path() / "data" / "com.marqen.desktop";
   download_dir = root.path() / "downloads" / "Marqen";
@@ -260,20 +268,57 @@ bool DownloadEnv::tmp_empty() const {
   return std::filesystem::is_empty(data_dir / "tmp", ec);
 }
 
-int live_processes_with(const std::string& needle) {
-  int count = 0;
-  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+namespace {
+
+struct ProcInfo {
+  int pid = 0;
+  char state = 0;
+  int pgid = 0;
+  std::string cmdline;
+};
+
+std::vector<ProcInfo> processes() {
+  std::vector<ProcInfo> out;
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const auto name = entry.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
     std::ifstream stat(entry.path() / "stat");
     std::string s;
     if (!std::getline(stat, s)) continue;
     const auto close = s.rfind(')');
-    if (close == std::string::npos || close + 2 >= s.size() || s[close + 2] == 'Z') continue;
+    if (close == std::string::npos) continue;
+    std::istringstream rest(s.substr(close + 2));
+    ProcInfo p;
+    p.pid = std::stoi(name);
+    int ppid = 0;
+    rest >> p.state >> ppid >> p.pgid;
     std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-    std::string line(std::istreambuf_iterator<char>(cmd), {});
-    if (line.find(needle) != std::string::npos) ++count;
+    p.cmdline.assign(std::istreambuf_iterator<char>(cmd), {});
+    out.push_back(std::move(p));
   }
+  return out;
+}
+
+}  // namespace
+
+int live_processes_with(const std::string& needle) {
+  int count = 0;
+  for (const auto& p : processes())
+    if (p.state != 'Z' && p.cmdline.find(needle) != std::string::npos) ++count;
+  return count;
+}
+
+std::optional<int> process_group_of(const std::string& needle) {
+  for (const auto& p : processes())
+    if (p.state != 'Z' && p.cmdline.find(needle) != std::string::npos) return p.pgid;
+  return std::nullopt;
+}
+
+int live_group_members(int pgid) {
+  int count = 0;
+  for (const auto& p : processes())
+    if (p.state != 'Z' && p.pgid == pgid) ++count;
   return count;
 }
 

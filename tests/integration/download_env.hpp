@@ -49,7 +49,8 @@ const std::string& test_clip();
 
 // A fresh private home with the data folder, "tmp", the history database and the state.
 struct DownloadEnv {
-  DownloadEnv();
+  // `host` replaces the plain recording host (for tests that act inside an emit).
+  explicit DownloadEnv(std::shared_ptr<RecordingHost> host = nullptr);
   ~DownloadEnv();
   TempDir root;
   std::filesystem::path data_dir, download_dir;
@@ -72,5 +73,9 @@ struct DownloadEnv {
 
 // Processes whose command line holds `needle` and that still run (not zombies).
 int live_processes_with(const std::string& needle);
+// The process group of the first such process, if one runs.
+std::optional<int> process_group_of(const std::string& needle);
+// Members of a process group that still run.
+int live_group_members(int pgid);
 
 }  // namespace marqen::testing
