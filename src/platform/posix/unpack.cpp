@@ -79,7 +79,10 @@ std::expected<void, UnpackError> extract_here(const std::filesystem::path& archi
     const char* raw_name = archive_entry_pathname(entry);
     const std::string name = raw_name ? raw_name : "";
 
-    const auto type = archive_entry_filetype(entry);
+    const char* hardlink = archive_entry_hardlink(entry);
+    if (hardlink && !stays_inside({}, hardlink)) return failed(fmt::format("{}: link leads outside the archive", name));
+    // A hard link's entry may carry no type of its own.
+    const auto type = hardlink ? AE_IFREG : archive_entry_filetype(entry);
     if (type != AE_IFREG && type != AE_IFDIR && type != AE_IFLNK) {
       // Devices, pipes and sockets have no place in a program's archive; they are not made.
       archive_read_data_skip(reader.get());
@@ -92,8 +95,6 @@ std::expected<void, UnpackError> extract_here(const std::filesystem::path& archi
       if (!target || !stays_inside(base, target))
         return failed(fmt::format("{}: link leads outside the archive", name));
     }
-    if (const char* hardlink = archive_entry_hardlink(entry); hardlink && !stays_inside({}, hardlink))
-      return failed(fmt::format("{}: link leads outside the archive", name));
 
     rc = archive_write_header(writer.get(), entry);
     if (rc < ARCHIVE_WARN) return failed(fmt::format("{}: {}", name, archive_text(writer.get(), "cannot be written")));
