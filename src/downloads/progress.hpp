@@ -1,5 +1,5 @@
 #pragma once
-// The payload of "download-progress" and of the list of active jobs.
+// The payload of "download-progress", also the item of list_active_jobs' reply.
 #include <optional>
 #include <string>
 
@@ -7,7 +7,7 @@ namespace marqen::downloads {
 
 struct DownloadProgress {
   std::string id;
-  double percent = 0;
+  double percent = 0;  // 0 to 100 as yt-dlp reports it
   std::string status;  // "queued", "downloading", "completed", "failed", "cancelled"
   std::optional<std::string> speed;
   std::optional<std::string> eta;
@@ -18,8 +18,9 @@ struct DownloadProgress {
   std::optional<std::string> thumbnail;
 };
 
-// Keys in field order; speed, eta, file_name and path always written (null when absent),
-// error_code, title and thumbnail left out when absent; a percent that is not finite is null.
+// Compact JSON object, keys in field order. speed, eta, file_name and path are always written
+// (null when absent); error_code, title and thumbnail are left out when absent; a percent that
+// is not finite is written as null.
 std::string write_download_progress(const DownloadProgress& progress);
 
 }  // namespace marqen::downloads
