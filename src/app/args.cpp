@@ -80,13 +80,14 @@ Arg<std::optional<std::uint32_t>> optional_u32_arg(const shell::Invoke& call, st
   if (!v) return std::unexpected(v.error());
   const Json& j = **v;
   if (j.is_null()) return std::optional<std::uint32_t>{};
-  if (j.is_number_unsigned()) {
-    const auto n = j.get<std::uint64_t>();
-    if (n <= 0xffffffffULL) return std::optional<std::uint32_t>(static_cast<std::uint32_t>(n));
-    return std::unexpected(shell::invalid_args(key, call.name, fmt::format("invalid value: integer `{}`, expected u32", n)));
-  }
-  if (j.is_number_integer())
+  if (j.is_number_integer()) {  // signed or unsigned storage, whichever the reader chose
+    if (j.is_number_unsigned() || j.get<std::int64_t>() >= 0) {
+      const auto n = j.get<std::uint64_t>();
+      if (n <= 0xffffffffULL) return std::optional<std::uint32_t>(static_cast<std::uint32_t>(n));
+      return std::unexpected(shell::invalid_args(key, call.name, fmt::format("invalid value: integer `{}`, expected u32", n)));
+    }
     return std::unexpected(shell::invalid_args(key, call.name, fmt::format("invalid value: integer `{}`, expected u32", j.get<std::int64_t>())));
+  }
   return std::unexpected(type_error(call, key, j, "u32"));
 }
 

@@ -74,7 +74,7 @@ std::expected<void, std::string> read_field(Settings& s, const FieldInfo& info, 
       *flag_field(s, info.field) = v.get<bool>();
       return {};
     case FieldKind::Count:
-      if (v.is_number_unsigned()) {
+      if (v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0)) {
         const auto n = v.get<std::uint64_t>();
         if (n > 255) return std::unexpected(fmt::format("invalid value: integer `{}`, expected u8", n));
         s.concurrency = static_cast<std::uint8_t>(n);
