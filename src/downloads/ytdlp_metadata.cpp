@@ -25,8 +25,10 @@ std::string describe(const Json& v) {
   }
 }
 
+std::string at(std::string_view where) { return where.empty() ? std::string{} : fmt::format(" at `{}`", where); }
+
 std::string invalid_type(const Json& v, std::string_view expected, std::string_view where) {
-  return fmt::format("invalid type: {}, expected {} at `{}`", describe(v), expected, where);
+  return fmt::format("invalid type: {}, expected {}{}", describe(v), expected, at(where));
 }
 
 // The declared fields of a record, given as an object (looked up by name; other keys are
@@ -39,8 +41,8 @@ class Record {
     if (value.is_object()) return Record(&value, std::move(fields));
     if (value.is_array()) {
       if (value.size() < needed || value.size() > fields.size())
-        return std::unexpected(fmt::format("invalid length {}, expected a record with {} elements at `{}`",
-                                           value.size(), fields.size(), where));
+        return std::unexpected(fmt::format("invalid length {}, expected a record with {} elements{}", value.size(),
+                                           fields.size(), at(where)));
       return Record(&value, std::move(fields));
     }
     return std::unexpected(invalid_type(value, "a record", where));
@@ -82,7 +84,7 @@ Read<std::optional<std::int64_t>> optional_i64(const Json* v, std::string_view f
     const auto n = v->get<std::uint64_t>();
     if (n <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
       return std::optional<std::int64_t>(static_cast<std::int64_t>(n));
-    return std::unexpected(fmt::format("invalid value: integer `{}`, expected i64 at `{}`", n, path_of(where, field)));
+    return std::unexpected(fmt::format("invalid value: integer `{}`, expected i64{}", n, at(path_of(where, field))));
   }
   return std::unexpected(invalid_type(*v, "i64", path_of(where, field)));
 }
