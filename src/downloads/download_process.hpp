@@ -10,7 +10,9 @@
 
 namespace marqen::downloads {
 
-Result<platform::Process> start_download_process(const shell::AppHandle& app, const DownloadJob& job,
+// The cookies file is checked first (its error is answered and nothing starts); a yt-dlp that
+// cannot be found or started is Sidecar with the reason.
+Result<platform::Process> build_download_command(const shell::AppHandle& app, const DownloadJob& job,
                                                  const std::string& output_template,
                                                  const std::filesystem::path& temp_dir);
 

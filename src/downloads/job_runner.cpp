@@ -169,7 +169,7 @@ void run_with_slot(RunContext& ctx) {
     std::error_code ec;
     std::filesystem::create_directories(temp_dir, ec);
     if (ec) return failed_before_start(io_error_text(ec));
-    auto process = start_download_process(ctx.app, ctx.job, ctx.output_template, temp_dir);
+    auto process = build_download_command(ctx.app, ctx.job, ctx.output_template, temp_dir);
     if (!process) return failed_before_start(app_error_message(process.error()));
     return run_download(ctx, std::move(*process));
   }();

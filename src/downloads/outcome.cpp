@@ -5,6 +5,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "core/settings.hpp"
 #include "core/state.hpp"
 #include "downloads/job_runner.hpp"
 #include "downloads/progress.hpp"
@@ -37,11 +38,9 @@ bool contains(std::string_view haystack, std::string_view needle) {
 // The stored "language" through the shared connection; "vi" when missing or unreadable.
 std::string stored_language(AppState& state) {
   std::lock_guard lock(state.db.mutex);
-  auto stmt = state.db.connection.prepare("SELECT value FROM settings WHERE key=?1");
-  if (!stmt || !stmt->bind_text(1, "language")) return "vi";
-  auto step = stmt->step();
-  if (!step || *step != db::StepResult::Row || stmt->column_type(0) == 5) return "vi";
-  return stmt->column_text(0);
+  auto language = get_setting(state.db.connection, "language");
+  if (!language || !*language) return "vi";
+  return **language;
 }
 
 std::optional<std::string> file_name_of(const std::string& path) {

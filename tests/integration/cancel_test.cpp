@@ -7,12 +7,13 @@
 #include "downloads/job_registry.hpp"
 #include "downloads/job_start.hpp"
 #include "integration/download_env.hpp"
+#include "support/http_server.hpp"
 
 namespace marqen::downloads {
 namespace {
 
 using testing::DownloadEnv;
-using testing::MediaServer;
+using testing::HttpServer;
 
 constexpr std::size_t kSlow = 15'000;  // bytes a second: the clip takes about ten seconds
 
@@ -41,8 +42,8 @@ void expect_marks_empty(DownloadEnv& env) {
 
 TEST(Cancel, RunningDownloadStopsTheWholeGroupAndLeavesNothing) {
   DownloadEnv env;
-  MediaServer server;
-  server.add("/clip.mp4", {200, testing::test_clip(), "video/mp4", kSlow});
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4", kSlow);
   auto job = env.job(server.url("/clip.mp4"));
   ASSERT_TRUE(start_job(env.test.app, env.state, 3, job).has_value());
   ASSERT_TRUE(has_progress(env, job.id));
@@ -73,9 +74,9 @@ TEST(Cancel, RunningDownloadStopsTheWholeGroupAndLeavesNothing) {
 
 TEST(Cancel, QueuedJobSendsOneCancelledEventAndNeverStartsYtDlp) {
   DownloadEnv env;
-  MediaServer server;
-  server.add("/a.mp4", {200, testing::test_clip(), "video/mp4", kSlow});
-  server.add("/b.mp4", {200, testing::test_clip(), "video/mp4", 0});
+  HttpServer server;
+  server.serve_file("/a.mp4", testing::test_clip(), "video/mp4", kSlow);
+  server.serve_file("/b.mp4", testing::test_clip(), "video/mp4", 0);
   auto running = env.job(server.url("/a.mp4"), "A");
   auto queued = env.job(server.url("/b.mp4"), "B");
   ASSERT_TRUE(start_job(env.test.app, env.state, 1, running).has_value());
@@ -110,8 +111,8 @@ TEST(Cancel, QueuedJobSendsOneCancelledEventAndNeverStartsYtDlp) {
 
 TEST(Cancel, TwiceGivesOneCancelledEventLast) {
   DownloadEnv env;
-  MediaServer server;
-  server.add("/clip.mp4", {200, testing::test_clip(), "video/mp4", kSlow});
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4", kSlow);
   auto job = env.job(server.url("/clip.mp4"));
   ASSERT_TRUE(start_job(env.test.app, env.state, 3, job).has_value());
   ASSERT_TRUE(has_progress(env, job.id));
@@ -158,8 +159,8 @@ class CancelAtDownloadingHost : public testing::RecordingHost {
 TEST(Cancel, BetweenTheCheckAndTheProcessNoDownloadingFollowsTheCancel) {
   auto host = std::make_shared<CancelAtDownloadingHost>();
   DownloadEnv env(host);
-  MediaServer server;
-  server.add("/clip.mp4", {200, testing::test_clip(), "video/mp4", kSlow});
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4", kSlow);
   auto job = env.job(server.url("/clip.mp4"));
   host->on_downloading = [&] { (void)cancel_job(env.test.app, *env.state, job.id); };
   ASSERT_TRUE(start_job(env.test.app, env.state, 3, job).has_value());
@@ -179,13 +180,13 @@ TEST(Cancel, BetweenTheCheckAndTheProcessNoDownloadingFollowsTheCancel) {
 
 TEST(CancelBatch, RunningTwiceAndFinished) {
   DownloadEnv env;
-  MediaServer server;
+  HttpServer server;
   const std::string batch = "batch-1";
   register_batch(env.state->jobs, batch);
   std::vector<std::string> ids;
   for (int i = 0; i < 3; ++i) {
     const auto path = "/b" + std::to_string(i) + ".mp4";
-    server.add(path, {200, testing::test_clip(), "video/mp4", kSlow});
+    server.serve_file(path, testing::test_clip(), "video/mp4", kSlow);
     auto job = env.job(server.url(path), "B" + std::to_string(i));
     job.batch_id = batch;
     add_batch_job(env.state->jobs, batch, job.id);
@@ -209,7 +210,7 @@ TEST(CancelBatch, RunningTwiceAndFinished) {
   // A batch whose jobs have all ended has been dropped by those ends.
   const std::string done = "batch-2";
   register_batch(env.state->jobs, done);
-  server.add("/fast.mp4", {200, testing::test_clip(), "video/mp4", 0});
+  server.serve_file("/fast.mp4", testing::test_clip(), "video/mp4", 0);
   auto job = env.job(server.url("/fast.mp4"));
   job.batch_id = done;
   add_batch_job(env.state->jobs, done, job.id);

@@ -18,42 +18,21 @@
 
 namespace marqen::testing {
 
-class MediaServer {
- public:
-  struct Route {
-    int status = 200;
-    std::string body;
-    std::string content_type = "video/mp4";
-    std::size_t bytes_per_second = 0;  // 0: as fast as possible
-  };
-  MediaServer();
-  ~MediaServer();
-  void add(const std::string& path, Route route);
-  std::string url(const std::string& path) const;
-  int requests(const std::string& path) const;
-
- private:
-  void serve(int fd);
-  int listener_ = -1;
-  int port_ = 0;
-  std::atomic<bool> stopping_{false};
-  mutable std::mutex mutex_;
-  std::map<std::string, Route> routes_;
-  std::map<std::string, int> counts_;
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
-};
-
 // A short clip made with ffmpeg once per test run (about 150 KB).
 const std::string& test_clip();
 
-// A fresh private home with the data folder, "tmp", the history database and the state.
+// A companion folder whose yt-dlp is the real one, except that it answers the self-update
+// itself: nothing ever leaves the machine.
+void write_companions(const std::filesystem::path& folder);
+
+// A fresh private home after the program's own setup hook: data folder, "tmp", the history
+// database and the state, over a recording host.
 struct DownloadEnv {
   // `host` replaces the plain recording host (for tests that act inside an emit).
   explicit DownloadEnv(std::shared_ptr<RecordingHost> host = nullptr);
   ~DownloadEnv();
   TempDir root;
-  std::filesystem::path data_dir, download_dir;
+  std::filesystem::path data_dir, download_dir, companions;
   TestApp test;
   std::shared_ptr<AppState> state;
 

@@ -6,18 +6,19 @@
 #include "downloads/job_registry.hpp"
 #include "downloads/job_start.hpp"
 #include "integration/download_env.hpp"
+#include "support/http_server.hpp"
 #include "util/text.hpp"
 
 namespace marqen::downloads {
 namespace {
 
 using testing::DownloadEnv;
-using testing::MediaServer;
+using testing::HttpServer;
 
 TEST(DownloadJob, CompletesWithRowFileEventsAndOneNotification) {
   DownloadEnv env;
-  MediaServer server;
-  server.add("/clip.mp4", {200, testing::test_clip(), "video/mp4", 60'000});
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4", 60'000);
   auto job = env.job(server.url("/clip.mp4"));
   const auto id = job.id;
 
@@ -78,8 +79,8 @@ TEST(DownloadJob, CompletesWithRowFileEventsAndOneNotification) {
 
 TEST(DownloadJob, ProgressEventsAreAtLeastAQuarterSecondApart) {
   DownloadEnv env;
-  MediaServer server;
-  server.add("/clip.mp4", {200, testing::test_clip(), "video/mp4", 80'000});
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4", 80'000);
   auto job = env.job(server.url("/clip.mp4"));
   ASSERT_TRUE(start_job(env.test.app, env.state, 1, job).has_value());
   // Arrival times are taken as the host records them.
@@ -101,7 +102,7 @@ TEST(DownloadJob, ProgressEventsAreAtLeastAQuarterSecondApart) {
 
 TEST(DownloadJob, NotFoundFailsWithItsCodeAndTheTrimmedErrorText) {
   DownloadEnv env;
-  MediaServer server;
+  HttpServer server;
   auto job = env.job(server.url("/missing.mp4"), "Gone");
   ASSERT_TRUE(start_job(env.test.app, env.state, 3, job).has_value());
   ASSERT_TRUE(env.wait_final(job.id));
@@ -132,7 +133,7 @@ TEST(DownloadJob, NotificationFollowsTheStoredLanguage) {
     std::lock_guard lock(env.state->db.mutex);
     ASSERT_TRUE(env.state->db.connection.execute("INSERT INTO settings(key,value) VALUES('language','en')"));
   }
-  MediaServer server;
+  HttpServer server;
   auto job = env.job(server.url("/missing.mp4"), "Gone");
   ASSERT_TRUE(start_job(env.test.app, env.state, 3, job).has_value());
   ASSERT_TRUE(env.wait_final(job.id));
@@ -144,11 +145,11 @@ TEST(DownloadJob, NotificationFollowsTheStoredLanguage) {
 
 TEST(DownloadJob, FiveJobsUnderLimitTwoNeverRunMoreThanTwoYtDlp) {
   DownloadEnv env;
-  MediaServer server;
+  HttpServer server;
   std::vector<std::string> ids;
   for (int i = 0; i < 5; ++i) {
     const auto path = "/c" + std::to_string(i) + ".mp4";
-    server.add(path, {200, testing::test_clip(), "video/mp4", 150'000});
+    server.serve_file(path, testing::test_clip(), "video/mp4", 150'000);
   }
   std::atomic<bool> watching{true};
   std::atomic<int> peak{0}, peak_slots{0};
@@ -181,8 +182,8 @@ TEST(DownloadJob, FiveJobsUnderLimitTwoNeverRunMoreThanTwoYtDlp) {
 
 TEST(DownloadJob, DuplicatePairIsRefusedWhileTheFirstRuns) {
   DownloadEnv env;
-  MediaServer server;
-  server.add("/clip.mp4", {200, testing::test_clip(), "video/mp4", 60'000});
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4", 60'000);
   auto first = env.job(server.url("/clip.mp4"));
   ASSERT_TRUE(start_job(env.test.app, env.state, 3, first).has_value());
 
@@ -240,8 +241,8 @@ TEST(DownloadJob, FreeSpaceCheck) {
 
 TEST(DownloadJob, ATemporaryFolderThatCannotBeMadeFailsTheJobAsGeneric) {
   DownloadEnv env;
-  MediaServer server;
-  server.add("/clip.mp4", {200, testing::test_clip(), "video/mp4", 0});
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4", 0);
   auto job = env.job(server.url("/clip.mp4"));
   // "tmp" is a file, so the job's folder inside it cannot be made.
   std::filesystem::remove_all(env.data_dir / "tmp");
