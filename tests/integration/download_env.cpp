@@ -14,19 +14,30 @@
 
 namespace marqen::testing {
 
+namespace {
+
+std::string make_clip(const std::string& seconds, const std::string& size, const std::string& bitrate) {
+  TempDir dir;
+  const auto file = dir.path() / "clip.mp4";
+  auto r = platform::run_to_completion(
+      {"/usr/bin/ffmpeg",
+       {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-t", seconds,
+        "-c:v", "libx264", "-b:v", bitrate, "-pix_fmt", "yuv420p", "-movflags", "+faststart", file.string()},
+       std::nullopt});
+  if (!r || r->exit_code != 0) std::abort();
+  std::ifstream in(file, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
 const std::string& test_clip() {
-  static const std::string clip = [] {
-    TempDir dir;
-    const auto file = dir.path() / "clip.mp4";
-    auto r = platform::run_to_completion({"/usr/bin/ffmpeg",
-                                          {"-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
-                                           "testsrc=size=320x240:rate=25", "-t", "6", "-c:v", "libx264", "-b:v",
-                                           "200k", "-pix_fmt", "yuv420p", "-movflags", "+faststart", file.string()},
-                                          std::nullopt});
-    if (!r || r->exit_code != 0) std::abort();
-    std::ifstream in(file, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }();
+  static const std::string clip = make_clip("6", "320x240", "200k");
+  return clip;
+}
+
+const std::string& tiny_clip() {
+  static const std::string clip = make_clip("0.2", "64x48", "20k");
   return clip;
 }
 

@@ -20,6 +20,8 @@ namespace marqen::testing {
 
 // A short clip made with ffmpeg once per test run (about 150 KB).
 const std::string& test_clip();
+// A clip of a few kilobytes, for runs of many jobs.
+const std::string& tiny_clip();
 
 // A companion folder whose yt-dlp is the real one, except that it answers the self-update
 // itself: nothing ever leaves the machine.
