@@ -156,7 +156,7 @@ TEST(Retry, TheSameRowTwiceWhileTheFirstRunsIsADuplicate) {
 }
 
 TEST(Batch, TwoHundredLinksUnderLimitThreeAllComplete) {
-  DownloadEnv env;
+  DownloadEnv env(nullptr, /*count_runs=*/true);
   HttpServer server;
   const auto clip = testing::tiny_clip();
   Json items = Json::array();
@@ -165,15 +165,6 @@ TEST(Batch, TwoHundredLinksUnderLimitThreeAllComplete) {
     server.serve_file(path, clip, "video/mp4");
     items.push_back({{"url", server.url(path)}, {"title", "Item " + std::to_string(i)}});
   }
-  std::atomic<bool> watching{true};
-  std::atomic<int> peak{0};
-  const auto needle = (env.data_dir / "tmp").string();
-  std::thread watcher([&] {
-    while (watching) {
-      peak = std::max(peak.load(), testing::live_processes_with(needle));
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-  });
   auto reply = call_command(env.test.app, "download_batch", {{"request", {{"items", items}, {"selection", "b"}}}});
   ASSERT_TRUE(reply.ok) << reply.json;
   const auto result = reply.value();
@@ -182,9 +173,7 @@ TEST(Batch, TwoHundredLinksUnderLimitThreeAllComplete) {
   EXPECT_EQ(result.begin().key(), "batch_id");
   for (const auto& id : result["item_ids"]) ASSERT_TRUE(env.wait_final(id.get<std::string>(), std::chrono::seconds(600)));
   env.test.app.runtime().wait_idle();
-  watching = false;
-  watcher.join();
-  EXPECT_LE(peak.load(), 3);
+  EXPECT_EQ(testing::peak_runs(env.companions), 3);
   int finals = 0;
   for (const auto& e : env.test.host->events_named("download-progress")) finals += e.payload["status"] == "completed";
   EXPECT_EQ(finals, 200);

@@ -41,12 +41,27 @@ const std::string& tiny_clip() {
   return clip;
 }
 
-void write_companions(const std::filesystem::path& folder) {
+void write_companions(const std::filesystem::path& folder, bool count_runs) {
   std::filesystem::create_directories(folder);
   const auto real = std::filesystem::path(MARQEN_BINARY_DIR) / "yt-dlp";
-  write_script(folder / "yt-dlp",
-               "case \"$1\" in --update-to) echo 'stand-in: no update'; exit 0;; esac\nexec '" + real.string() +
-                   "' \"$@\"");
+  std::string script = "case \"$1\" in --update-to) echo 'stand-in: no update'; exit 0;; esac\n";
+  if (!count_runs) {
+    script += "exec '" + real.string() + "' \"$@\"";
+  } else {
+    const auto dir = folder.string();
+    std::filesystem::create_directories(folder / "running");
+    script += "d='" + dir + "'\n"
+              "( flock 9; : > \"$d/running/$$\"; ls \"$d/running\" | wc -l >> \"$d/runs.log\" ) 9> \"$d/lock\"\n"
+              "'" + real.string() + "' \"$@\"\ncode=$?\nrm -f \"$d/running/$$\"\nexit $code";
+  }
+  write_script(folder / "yt-dlp", script);
+}
+
+int peak_runs(const std::filesystem::path& folder) {
+  std::ifstream in(folder / "runs.log");
+  int peak = 0;
+  for (int n; in >> n;) peak = std::max(peak, n);
+  return peak;
 }
 
 namespace {
@@ -56,18 +71,18 @@ TestApp app_over(std::shared_ptr<RecordingHost> host, const std::filesystem::pat
   return {host, shell::AppHandle::create(host, {"com.marqen.desktop", "Marqen", "0.1.1", companions})};
 }
 
-std::filesystem::path private_home(const std::filesystem::path& root) {
+std::filesystem::path private_home(const std::filesystem::path& root, bool count_runs) {
   use_private_home(root);
-  write_companions(root / "companions");
+  write_companions(root / "companions", count_runs);
   return root / "companions";
 }
 
 }  // namespace
 
-DownloadEnv::DownloadEnv(std::shared_ptr<RecordingHost> host)
+DownloadEnv::DownloadEnv(std::shared_ptr<RecordingHost> host, bool count_runs)
     : data_dir(root.path() / "data" / "com.marqen.desktop"),
       download_dir(root.path() / "downloads" / "Marqen"),
-      companions(private_home(root.path())),
+      companions(private_home(root.path(), count_runs)),
       test(app_over(std::move(host), companions)) {
   std::filesystem::create_directories(download_dir);
   if (auto ok = setup_app(test.app); !ok) {
@@ -158,24 +173,33 @@ struct ProcInfo {
   std::string cmdline;
 };
 
+// /proc files of a process that ends while they are read fail to read; never throw for it.
+std::string read_proc_file(const std::filesystem::path& path) {
+  std::string out;
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return out;
+  char buf[4096];
+  std::size_t n;
+  while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) out.append(buf, n);
+  std::fclose(f);
+  return out;
+}
+
 std::vector<ProcInfo> processes() {
   std::vector<ProcInfo> out;
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
     const auto name = entry.path().filename().string();
     if (name.empty() || !std::isdigit(static_cast<unsigned char>(name[0]))) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string s;
-    if (!std::getline(stat, s)) continue;
+    const std::string s = read_proc_file(entry.path() / "stat");
     const auto close = s.rfind(')');
-    if (close == std::string::npos) continue;
+    if (close == std::string::npos || close + 2 >= s.size()) continue;
     std::istringstream rest(s.substr(close + 2));
     ProcInfo p;
     p.pid = std::stoi(name);
     int ppid = 0;
     rest >> p.state >> ppid >> p.pgid;
-    std::ifstream cmd(entry.path() / "cmdline", std::ios::binary);
-    p.cmdline.assign(std::istreambuf_iterator<char>(cmd), {});
+    p.cmdline = read_proc_file(entry.path() / "cmdline");
     out.push_back(std::move(p));
   }
   return out;

@@ -25,13 +25,18 @@ const std::string& tiny_clip();
 
 // A companion folder whose yt-dlp is the real one, except that it answers the self-update
 // itself: nothing ever leaves the machine.
-void write_companions(const std::filesystem::path& folder);
+// With `count_runs`, every download run also records how many runs were under way when it
+// began (the lines of folder/"runs.log"); a run leaves its mark before it ends, so the
+// largest number is exact.
+void write_companions(const std::filesystem::path& folder, bool count_runs = false);
+// The largest number recorded in folder/"runs.log" (0 when none).
+int peak_runs(const std::filesystem::path& folder);
 
 // A fresh private home after the program's own setup hook: data folder, "tmp", the history
 // database and the state, over a recording host.
 struct DownloadEnv {
   // `host` replaces the plain recording host (for tests that act inside an emit).
-  explicit DownloadEnv(std::shared_ptr<RecordingHost> host = nullptr);
+  explicit DownloadEnv(std::shared_ptr<RecordingHost> host = nullptr, bool count_runs = false);
   ~DownloadEnv();
   TempDir root;
   std::filesystem::path data_dir, download_dir, companions;

@@ -144,23 +144,13 @@ TEST(DownloadJob, NotificationFollowsTheStoredLanguage) {
 }
 
 TEST(DownloadJob, FiveJobsUnderLimitTwoNeverRunMoreThanTwoYtDlp) {
-  DownloadEnv env;
+  DownloadEnv env(nullptr, /*count_runs=*/true);
   HttpServer server;
   std::vector<std::string> ids;
   for (int i = 0; i < 5; ++i) {
     const auto path = "/c" + std::to_string(i) + ".mp4";
     server.serve_file(path, testing::test_clip(), "video/mp4", 150'000);
   }
-  std::atomic<bool> watching{true};
-  std::atomic<int> peak{0}, peak_slots{0};
-  const auto needle = (env.data_dir / "tmp").string();
-  std::thread watcher([&] {
-    while (watching) {
-      peak = std::max(peak.load(), testing::live_processes_with(needle));
-      peak_slots = std::max<int>(peak_slots.load(), static_cast<int>(env.state->jobs.slots.running()));
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-  });
   for (int i = 0; i < 5; ++i) {
     auto job = env.job(server.url("/c" + std::to_string(i) + ".mp4"), "C" + std::to_string(i));
     ids.push_back(job.id);
@@ -169,11 +159,7 @@ TEST(DownloadJob, FiveJobsUnderLimitTwoNeverRunMoreThanTwoYtDlp) {
   EXPECT_EQ(env.state->jobs.slots.running() + env.state->jobs.slots.waiting(), 5u);
   for (const auto& id : ids) EXPECT_TRUE(env.wait_final(id));
   env.test.app.runtime().wait_idle();
-  watching = false;
-  watcher.join();
-  EXPECT_GE(peak.load(), 1);
-  EXPECT_LE(peak.load(), 2);
-  EXPECT_EQ(peak_slots.load(), 2);
+  EXPECT_EQ(testing::peak_runs(env.companions), 2);
   for (const auto& id : ids) EXPECT_EQ(env.row(id)->status, 1);
   EXPECT_EQ(env.state->jobs.slots.running(), 0u);
   EXPECT_EQ(env.state->jobs.slots.waiting(), 0u);
