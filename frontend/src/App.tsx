@@ -1,11 +1,18 @@
-import { useCallback, useMemo, useState } from "react";
+import { useCallback, useMemo, useRef, useState } from "react";
 import { commandApi } from "./api/commands";
 import type { DownloadProgress, DownloadRecord, Settings } from "./api/types";
 import { LoadingScreen, OnboardingCard, ONBOARDED_KEY, TermsGate } from "./components/Gates";
+import { HomePage, type DownloadPanelProps } from "./components/HomePage";
 import { HistoryIcon, ListIcon, MoonIcon, SlidersIcon, SunIcon, TrayDownIcon } from "./components/icons";
+import { ClipboardBanner, ToastStack } from "./components/Notices";
 import { TitleBar } from "./components/TitleBar";
 import type { TextKey } from "./i18n/texts";
-import { TERMINAL_STATUSES } from "./lib/format";
+import { parentFolder, TERMINAL_STATUSES } from "./lib/format";
+import { useAnalysis } from "./hooks/useAnalysis";
+import { useClipboardWatch } from "./hooks/useClipboardWatch";
+import { useConverterProgressEvents } from "./hooks/useConverterProgressEvents";
+import { useDownloadActions } from "./hooks/useDownloadActions";
+import { useDownloadProgressEvents, type ProgressMap } from "./hooks/useDownloadProgressEvents";
 import { useSettings } from "./hooks/useSettings";
 import { useStartupLoad } from "./hooks/useStartupLoad";
 import { useThemeAttribute } from "./hooks/useThemeAttribute";
@@ -39,13 +46,17 @@ export function App() {
   const { settings, setSettings, ready, setReady, updateInstantSetting, t, lang } = useSettings();
 
   const [currentPage, setCurrentPage] = useState<PageId>("home");
-  const [error, setError] = useState<string | null>(null);
-  const [, setDownloads] = useState<DownloadRecord[]>([]);
-  const [, setActiveSingles] = useState<string[]>([]);
-  const [progressMap, setProgressMap] = useState<Map<string, DownloadProgress>>(() => new Map());
+  const { url, info, loading, error, setError, setUrl, onUrlPasted, analyze, currentUrl } = useAnalysis(lang);
+  const [downloads, setDownloads] = useState<DownloadRecord[]>([]);
+  const [activeSingles, setActiveSingles] = useState<string[]>([]);
+  const [progressMap, setProgressMap] = useState<ProgressMap>(() => new Map());
+  const [preparing, setPreparing] = useState<string | null>(null);
+  const [collectionJobIds, setCollectionJobIds] = useState<string[]>([]);
   const [onboarded, setOnboarded] = useState(readOnboarded);
-  const [, setInterruptedCount] = useState(0);
-  const { pushToast } = useToasts();
+  const [interruptedCount, setInterruptedCount] = useState(0);
+  const [interruptedDismissed, setInterruptedDismissed] = useState(false);
+  const { toasts, pushToast, dismissToast } = useToasts();
+  const settleTimers = useRef(new Map<string, ReturnType<typeof setTimeout>>());
 
   useStartupLoad({
     lang,
@@ -62,6 +73,53 @@ export function App() {
   const refreshHistory = useCallback(() => {
     commandApi.listDownloads().then(setDownloads, () => setDownloads([]));
   }, []);
+
+  useDownloadProgressEvents({ lang, settleTimers, setProgressMap, setActiveSingles, refreshHistory, pushToast });
+  useConverterProgressEvents(t, setPreparing);
+  const { clipboardUrl, dismissClipboard } = useClipboardWatch(currentUrl);
+  const { startDownload, downloadCollection, downloadCollectionFirst } = useDownloadActions({
+    lang,
+    url,
+    info,
+    folder: settings.folder,
+    setError,
+    setPreparing,
+    setActiveSingles,
+    setProgressMap,
+    setCollectionJobIds,
+    pushToast,
+  });
+
+  const viewHistory = useCallback(() => {
+    setCurrentPage("history");
+    refreshHistory();
+  }, [refreshHistory]);
+
+  const acceptClipboardUrl = () => {
+    if (!clipboardUrl) return;
+    setCurrentPage("home");
+    onUrlPasted(clipboardUrl);
+    dismissClipboard();
+  };
+
+  // Failures of these actions are not shown; the cards and rows do not change.
+  const cancelJob = useCallback((id: string) => void commandApi.cancelDownload(id).catch(() => undefined), []);
+  const openFile = useCallback((path: string) => void commandApi.openFile(path).catch(() => undefined), []);
+  const openDir = useCallback((path: string) => void commandApi.openDir(parentFolder(path)).catch(() => undefined), []);
+
+  const progressList = useMemo(
+    () => activeSingles.map((id) => progressMap.get(id)).filter((p): p is DownloadProgress => p !== undefined),
+    [activeSingles, progressMap],
+  );
+
+  const collectionProgress = useMemo(() => {
+    if (collectionJobIds.length === 0) return null;
+    const done = collectionJobIds.filter((id) => {
+      const status = progressMap.get(id)?.status;
+      return status !== undefined && TERMINAL_STATUSES.includes(status);
+    }).length;
+    return `${done}/${collectionJobIds.length}`;
+  }, [collectionJobIds, progressMap]);
 
   const queueBadgeCount = useMemo(
     () => [...progressMap.values()].filter((p) => !TERMINAL_STATUSES.includes(p.status)).length,
@@ -152,14 +210,62 @@ export function App() {
     </>
   );
 
+  const panel: DownloadPanelProps = {
+    t,
+    lang,
+    url,
+    setUrl,
+    onUrlPasted,
+    info,
+    loading,
+    error,
+    progressList,
+    preparing,
+    onAnalyze: () => void analyze(),
+    onDownload: (selection, options) => void startDownload(selection, options),
+    onCollection: (selection) => void downloadCollection(selection),
+    onCollectionFirst: () => void downloadCollectionFirst(),
+    collectionProgress,
+    onCancel: cancelJob,
+    onOpenFile: openFile,
+    onOpenDir: openDir,
+    onViewHistory: viewHistory,
+  };
+
+  let page;
+  if (currentPage === "home") {
+    page = (
+      <HomePage
+        t={t}
+        lang={lang}
+        panel={panel}
+        downloads={downloads}
+        interruptedCount={interruptedCount}
+        interruptedDismissed={interruptedDismissed}
+        onDismissInterrupted={() => setInterruptedDismissed(true)}
+        onViewHistory={viewHistory}
+      />
+    );
+  } else {
+    page = (
+      <main className="content">
+        <h2>{t(currentPage)}</h2>
+      </main>
+    );
+  }
+
   return (
     <>
       <TitleBar t={t} tabs={tabs} right={right} />
       <div className={`app ${settings.theme}`}>
-        <main className="content">
-          <h2>{currentPage === "home" ? t("home") : t(currentPage)}</h2>
-          {error ? <p className="error mt-12">{error}</p> : null}
-        </main>
+        {page}
+        <ClipboardBanner
+          t={t}
+          clipboardUrl={clipboardUrl}
+          dismissClipboard={dismissClipboard}
+          acceptClipboardUrl={acceptClipboardUrl}
+        />
+        <ToastStack t={t} toasts={toasts} onOpenFile={openFile} onDismiss={dismissToast} />
       </div>
     </>
   );
