@@ -215,10 +215,12 @@ describe("main view title bar", () => {
     const bridge = core({});
     render(<App />);
     const tab = await screen.findByRole("button", { name: vi_("history") });
-    const before = bridge.calls("list_downloads").length;
+    // App's own list is asked without arguments; the history page asks for its pages itself.
+    const appLists = () => bridge.calls("list_downloads").filter(([, args]) => Object.keys(args).length === 0).length;
+    const before = appLists();
     fireEvent.click(tab);
     fireEvent.click(tab);
-    await waitFor(() => expect(bridge.calls("list_downloads").length).toBe(before + 2));
+    await waitFor(() => expect(appLists()).toBe(before + 2));
     expect(tab.getAttribute("aria-current")).toBe("page");
     expect(tab.className).toBe("top-tab active");
   });

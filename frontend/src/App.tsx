@@ -1,6 +1,10 @@
 import { useCallback, useMemo, useRef, useState } from "react";
 import { commandApi } from "./api/commands";
 import type { DownloadProgress, DownloadRecord, Settings } from "./api/types";
+import { BatchCard } from "./components/BatchCard";
+import { HistoryPage } from "./components/HistoryPage";
+import { QueuePage } from "./components/QueuePage";
+import { SettingsPage } from "./components/SettingsPage";
 import { LoadingScreen, OnboardingCard, ONBOARDED_KEY, TermsGate } from "./components/Gates";
 import { HomePage, type DownloadPanelProps } from "./components/HomePage";
 import { HistoryIcon, ListIcon, MoonIcon, SlidersIcon, SunIcon, TrayDownIcon } from "./components/icons";
@@ -11,7 +15,7 @@ import { parentFolder, TERMINAL_STATUSES } from "./lib/format";
 import { useAnalysis } from "./hooks/useAnalysis";
 import { useClipboardWatch } from "./hooks/useClipboardWatch";
 import { useConverterProgressEvents } from "./hooks/useConverterProgressEvents";
-import { useDownloadActions } from "./hooks/useDownloadActions";
+import { useDownloadActions, withPlaceholder } from "./hooks/useDownloadActions";
 import { useDownloadProgressEvents, type ProgressMap } from "./hooks/useDownloadProgressEvents";
 import { useSettings } from "./hooks/useSettings";
 import { useStartupLoad } from "./hooks/useStartupLoad";
@@ -43,7 +47,8 @@ function writeOnboarded(): void {
 }
 
 export function App() {
-  const { settings, setSettings, ready, setReady, updateInstantSetting, t, lang } = useSettings();
+  const { settings, setSettings, ready, setReady, notice, noticeIsError, updateInstantSetting, saveSettings, t, lang } =
+    useSettings();
 
   const [currentPage, setCurrentPage] = useState<PageId>("home");
   const { url, info, loading, error, setError, setUrl, onUrlPasted, analyze, currentUrl } = useAnalysis(lang);
@@ -52,6 +57,7 @@ export function App() {
   const [progressMap, setProgressMap] = useState<ProgressMap>(() => new Map());
   const [preparing, setPreparing] = useState<string | null>(null);
   const [collectionJobIds, setCollectionJobIds] = useState<string[]>([]);
+  const [clearedJobIds, setClearedJobIds] = useState<ReadonlySet<string>>(() => new Set());
   const [onboarded, setOnboarded] = useState(readOnboarded);
   const [interruptedCount, setInterruptedCount] = useState(0);
   const [interruptedDismissed, setInterruptedDismissed] = useState(false);
@@ -120,6 +126,23 @@ export function App() {
     }).length;
     return `${done}/${collectionJobIds.length}`;
   }, [collectionJobIds, progressMap]);
+
+  const queueList = useMemo(
+    () => [...progressMap.values()].filter((p) => !clearedJobIds.has(p.id)),
+    [progressMap, clearedJobIds],
+  );
+
+  const onClearDone = useCallback(() => {
+    setClearedJobIds((cleared) => {
+      const next = new Set(cleared);
+      for (const p of progressMap.values()) if (TERMINAL_STATUSES.includes(p.status)) next.add(p.id);
+      return next;
+    });
+  }, [progressMap]);
+
+  const onBatchStarted = useCallback((_batchId: string, itemIds: string[]) => {
+    setProgressMap((map) => itemIds.reduce((m, id) => withPlaceholder(m, id, "queued"), map));
+  }, []);
 
   const queueBadgeCount = useMemo(
     () => [...progressMap.values()].filter((p) => !TERMINAL_STATUSES.includes(p.status)).length,
@@ -244,13 +267,36 @@ export function App() {
         interruptedDismissed={interruptedDismissed}
         onDismissInterrupted={() => setInterruptedDismissed(true)}
         onViewHistory={viewHistory}
+        batchCard={
+          <BatchCard t={t} lang={lang} folder={settings.folder} progress={progressMap} onStarted={onBatchStarted} />
+        }
       />
     );
+  } else if (currentPage === "queue") {
+    page = (
+      <QueuePage
+        t={t}
+        lang={lang}
+        entries={queueList}
+        onCancel={cancelJob}
+        onOpenFile={openFile}
+        onOpenDir={openDir}
+        onClearDone={onClearDone}
+      />
+    );
+  } else if (currentPage === "history") {
+    page = <HistoryPage t={t} lang={lang} downloads={downloads} refresh={refreshHistory} />;
   } else {
     page = (
-      <main className="content">
-        <h2>{t(currentPage)}</h2>
-      </main>
+      <SettingsPage
+        t={t}
+        settings={settings}
+        update={setSettings}
+        persist={updateInstantSetting}
+        save={saveSettings}
+        notice={notice}
+        noticeIsError={noticeIsError}
+      />
     );
   }
 
