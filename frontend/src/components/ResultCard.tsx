@@ -288,10 +288,7 @@ export function ProgressCard({
         <div style={{ width: barWidth(entry.percent) }} />
       </div>
       <div className="progress-meta">
-        <span>
-          {entry.speed ?? ""}
-          {eta ? ` · ${eta}` : ""}
-        </span>
+        {entry.speed || eta ? <span>{`${entry.speed ?? ""}${eta ? ` · ${eta}` : ""}`}</span> : null}
         {active ? (
           <button type="button" className="ghost" onClick={() => onCancel(entry.id)}>
             <CrossIcon size={14} />
