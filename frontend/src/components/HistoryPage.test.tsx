@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, within } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import type { DownloadRecord } from "../api/types";
 import { translate, type TextKey } from "../i18n/texts";
 import { deferred, installFakeBridge, type FakeBridge, type Handler } from "../test/fakeBridge";
@@ -127,7 +127,7 @@ describe("HistoryPage", () => {
     await flush();
     expect(document.querySelectorAll(".hist-item")).toHaveLength(n);
     expect(!!document.querySelector(".history-more button")).toBe(more);
-  }, 30_000);
+  });
 
   it("appends the next page at the current count and hides Load more after an empty page", async () => {
     mount((args) => {
@@ -144,7 +144,7 @@ describe("HistoryPage", () => {
     expect(lists()[2]).toEqual({ query: null, limit: 500, offset: 1000 });
     expect(document.querySelectorAll(".hist-item")).toHaveLength(1000);
     expect(document.querySelector(".history-more")).toBeNull();
-  }, 30_000);
+  });
 
   it("reloads its first page whenever App's list changes while no search is active", async () => {
     const { rerender } = mount(() => [rec(1)]);
@@ -233,10 +233,7 @@ describe("HistoryPage", () => {
     expect(lists()).toHaveLength(1);
 
     fireEvent.change(search(), { target: { value: "Record" } });
-    await act(async () => {
-      await new Promise((r) => setTimeout(r, 320));
-    });
-    expect(lists()).toHaveLength(2);
+    await waitFor(() => expect(lists()).toHaveLength(2));
     fireEvent.click(screen.getByRole("button", { name: en("deleteRecord") }));
     await flush();
     expect(bridge.calls("delete_download")).toEqual([["delete_download", { id: "r2", removeFile: false }]]);

@@ -61,7 +61,7 @@ describe("link input", () => {
     paste("some words");
     expect(input().value).toBe("some words");
     expect(screen.getAllByText(en("invalidUrl"))).toHaveLength(1);
-    await new Promise((r) => setTimeout(r, 450));
+    // That no analysis follows later is the analysis hook's own test, with fake timers.
     expect(bridge.calls("get_video_info")).toHaveLength(0);
   });
 

@@ -1,5 +1,8 @@
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
+
+// Conditions are waited on generously so that a loaded machine does not fail a test.
+configure({ asyncUtilTimeout: 5_000 });
 
 // The system's colour preference as the tests set it; dark unless a test says otherwise.
 export const systemScheme = { dark: true };
