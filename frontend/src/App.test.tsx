@@ -209,6 +209,8 @@ describe("main view title bar", () => {
     fireEvent.click(await screen.findByRole("button", { name: vi_("switchToLight") }));
     expect(document.querySelector(".app.light")).toBeTruthy();
     await waitFor(() => expect(document.querySelector(".app.dark")).toBeTruthy());
+    const toast = await screen.findByText(vi_("settingsSaveError"));
+    expect(toast.closest(".toast")!.className).toBe("toast fail");
   });
 
   it("reloads the history every time the history tab is pressed", async () => {
