@@ -54,6 +54,7 @@ TEST(DispatchTest, CommandsThatReadTheStateAreRefusedBeforeTheSetupHook) {
   EXPECT_EQ(call_command(test.app, "pick_download_folder").json, "null");
   EXPECT_EQ(call_command(test.app, "pick_cookies_file").json, "null");
   EXPECT_TRUE(call_command(test.app, "open_external_url", {{"url", std::string(build::kSitePrefix)}}).ok);
+  test.app.runtime().wait_idle();
 }
 
 TEST(DispatchTest, ARawPayloadFailsEveryKeyedArgument) {
