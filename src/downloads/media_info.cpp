@@ -3,7 +3,13 @@
 #include <algorithm>
 #include <thread>
 
+#include "app/args.hpp"
+#include "core/settings.hpp"
+#include "core/settings_validation.hpp"
 #include "downloads/commands.hpp"
+#include "downloads/link_rules.hpp"
+#include "downloads/ytdlp_args.hpp"
+#include "downloads/ytdlp_sidecar.hpp"
 #include "util/text.hpp"
 
 namespace marqen::downloads {
@@ -32,6 +38,28 @@ Result<VideoInfo> fetch_video_info(const platform::ProcessCommand& ytdlp, const 
   return std::unexpected(AppError::sidecar(std::move(last_error)));
 }
 
-void get_video_info_command(shell::Invoke call) { call.responder.reject(Json("get_video_info_command is not built yet")); }
+Result<VideoInfo> get_video_info(const shell::AppHandle& app, const AppState& state, std::string_view url) {
+  // The settings come first, so a settings failure is reported even for a bad link.
+  auto settings = load_settings(app, state.db_path);
+  if (!settings) return std::unexpected(settings.error());
+  if (auto ok = check_url(url); !ok) return std::unexpected(ok.error());
+  const bool collection = is_collection_url(url);
+  auto cookies = checked_cookies_path(settings->cookies_file, validate_cookie_file);
+  if (!cookies) return std::unexpected(cookies.error());
+  const auto args = media_info_args(url, collection, *cookies, quickjs_runtime_arg(app));
+  auto ytdlp = ytdlp_sidecar(app);
+  if (!ytdlp) return std::unexpected(AppError::sidecar(ytdlp.error().message));
+  return fetch_video_info(*ytdlp, args, collection);
+}
+
+void get_video_info_command(shell::Invoke call) {
+  auto state = state_arg(call);
+  if (!state) return reply_shell_error(call, state.error());
+  auto url = required_text_arg(call, "url");
+  if (!url) return reply_shell_error(call, url.error());
+  auto info = get_video_info(call.app, **state, *url);
+  if (info) call.responder.resolve_json_text(dump_json(video_info_json(*info)));
+  else call.responder.reject_json_text(app_error_reply(info.error()));
+}
 
 }  // namespace marqen::downloads

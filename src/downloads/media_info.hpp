@@ -9,7 +9,9 @@
 
 #include "core/error.hpp"
 #include "downloads/ytdlp_metadata.hpp"
+#include "core/state.hpp"
 #include "platform/process.hpp"
+#include "shell/app_handle.hpp"
 
 namespace marqen::downloads {
 
@@ -38,5 +40,10 @@ void sleep_pause(std::chrono::milliseconds duration);
 // error text.
 Result<VideoInfo> fetch_video_info(const platform::ProcessCommand& ytdlp, const std::vector<std::string>& args,
                                    bool collection, const Pause& pause = sleep_pause);
+
+// The body of get_video_info once its arguments are read: settings, link check, single item or
+// collection, argument list (with the cookies check), then the attempts with yt-dlp beside the
+// program.
+Result<VideoInfo> get_video_info(const shell::AppHandle& app, const AppState& state, std::string_view url);
 
 }  // namespace marqen::downloads

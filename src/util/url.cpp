@@ -227,10 +227,9 @@ std::optional<std::u32string> decode(std::string_view input) {
 
 // ---- IDNA --------------------------------------------------------------------------------------
 
-std::optional<std::string> idn2_label(const std::string& label, int* rc_out = nullptr) {
+std::optional<std::string> idn2_label(const std::string& label) {
   char* out = nullptr;
   const int rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc_out) *rc_out = rc;
   if (rc != IDN2_OK) return std::nullopt;
   std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
   return std::string(out);
@@ -245,28 +244,37 @@ std::optional<std::u32string> mapped_piece(const std::string& piece) {
   return utf8_to_u32(*ascii);
 }
 
-// One non-ASCII label to ASCII. libidn2 adds the IDNA2008 hyphen rules (no "--" in the third
-// and fourth place, no hyphen at either end), which the URL Standard switches off
-// (CheckHyphens=false); hyphens map to themselves, so such a label is mapped piece by piece
-// between its hyphens and encoded whole.
+bool is_ascii_symbol(char c) { return static_cast<unsigned char>(c) < 0x80 && !is_alnum(c); }
+
+// One non-ASCII label to ASCII. libidn2 adds IDNA2008's rules for a whole label: no ASCII
+// other than letters, digits and inner hyphens, no "--" in the third and fourth place. The URL
+// Standard has none of them (UseSTD3ASCIIRules and CheckHyphens are off), and ASCII maps to
+// itself, so a label that libidn2 refuses is mapped again piece by piece between its ASCII
+// symbols and encoded whole; a piece that is refused on its own still fails the label.
 std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
-  int rc = IDN2_OK;
-  if (auto ascii = idn2_label(label, &rc)) return ascii;
-  if (rc != IDN2_2HYPHEN && rc != IDN2_HYPHEN_STARTEND) return std::nullopt;
+  // libidn2 reads C strings; a NUL is a forbidden host code point in any case.
+  if (label.find('\0') != std::string::npos) return std::nullopt;
+  if (auto ascii = idn2_label(label)) return ascii;
+  if (std::none_of(label.begin(), label.end(), is_ascii_symbol)) return std::nullopt;
   std::u32string joined;
-  std::size_t start = 0;
-  for (;;) {
-    const auto dash = label.find('-', start);
-    const std::string piece = label.substr(start, dash == std::string::npos ? std::string::npos : dash - start);
-    if (!piece.empty()) {
-      auto mapped = mapped_piece(piece);
-      if (!mapped) return std::nullopt;
-      joined += *mapped;
+  std::string piece;
+  auto flush = [&]() -> bool {
+    if (piece.empty()) return true;
+    auto mapped = mapped_piece(piece);
+    if (!mapped) return false;
+    joined += *mapped;
+    piece.clear();
+    return true;
+  };
+  for (char c : label) {
+    if (!is_ascii_symbol(c)) {
+      piece.push_back(c);
+      continue;
     }
-    if (dash == std::string::npos) break;
-    joined.push_back(U'-');
-    start = dash + 1;
+    if (!flush()) return std::nullopt;
+    joined.push_back(static_cast<char32_t>(c));
   }
+  if (!flush()) return std::nullopt;
   const bool ascii_only = std::all_of(joined.begin(), joined.end(), [](char32_t c) { return c < 0x80; });
   if (ascii_only) return u32_to_utf8(joined);
   auto encoded = punycode::encode(joined);
@@ -274,12 +282,15 @@ std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
   return "xn--" + *encoded;
 }
 
-// An "xn--" label (lower case) stays as it is when it decodes to a valid, already mapped label.
+// An "xn--" label (lower case) stays as it is when it decodes to a valid, already mapped label
+// (which itself may not begin with "xn--").
 bool valid_a_label(const std::string& label) {
   auto decoded = punycode::decode(std::string_view(label).substr(4));
   if (!decoded || decoded->empty()) return false;
   if (std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; })) return false;
-  auto again = unicode_label_to_ascii(u32_to_utf8(*decoded));
+  const std::string unicode = u32_to_utf8(*decoded);
+  if (starts_with_xn(unicode)) return false;
+  auto again = unicode_label_to_ascii(unicode);
   return again && *again == label;
 }
 
@@ -1026,6 +1037,8 @@ std::optional<std::string> domain_to_ascii(std::string_view domain_utf8) {
     bool first = true;
     for (const auto& label : split_labels(domain)) {
       auto ascii = is_ascii(label) ? ascii_label(label) : unicode_label_to_ascii(label);
+      // A label that maps to an "xn--" form must be a valid A-label as it stands.
+      if (ascii && !is_ascii(label) && starts_with_xn(*ascii) && !valid_a_label(*ascii)) ascii.reset();
       if (!ascii) return std::nullopt;
       if (!first) result.push_back('.');
       result += *ascii;

@@ -288,6 +288,12 @@ TEST_F(YtdlpDownloadTest, EveryOptionOfTheListIsAccepted) {
     const auto run = run_download(in);
     EXPECT_EQ(run.stderr_text.find("no such option"), std::string::npos) << selection << ": " << run.stderr_text;
     EXPECT_NE(run.exit_code, 2) << selection << ": " << run.stderr_text;
+    if (selection == "m4a") {
+      // A direct file's codecs are unknown to yt-dlp, so "bestaudio" finds no audio-only format.
+      EXPECT_NE(run.stderr_text.find("Requested format is not available"), std::string::npos) << run.stderr_text;
+    } else {
+      EXPECT_EQ(run.exit_code, 0) << selection << ": " << run.stderr_text;
+    }
   }
   // The video presets and the format id really download and cut.
   for (const std::string name : {"best", "720p", "mp4"}) {

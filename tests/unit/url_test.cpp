@@ -19,7 +19,8 @@ struct UrlCase {
 constexpr std::optional<std::string_view> kFails = std::nullopt;
 
 // Expected values are what a browser's URL object answers for the same input (checked against
-// a WHATWG-conforming implementation).
+// a WHATWG-conforming implementation, which also agreed on tens of thousands of generated
+// http and https links).
 constexpr UrlCase kCases[] = {
     // Trimming, tabs and newlines
     {"  \011 http://example.com/ \012"sv, "", "http://example.com/", "example.com"},
@@ -266,6 +267,16 @@ constexpr UrlCase kCases[] = {
     {"http://＜/"sv, "", kFails, ""},
     {"http://ü%41.com/"sv, "", "http://xn--a-dha.com/", "xn--a-dha.com"},
     {"https://ü.com"sv, "", "https://xn--tda.com/", "xn--tda.com"},
+    {"http://$ü.com/"sv, "", "http://xn--$-eha.com/", "xn--$-eha.com"},
+    {"http://a*ü(b).de/"sv, "", "http://xn--a*(b)-lva.de/", "xn--a*(b)-lva.de"},
+    {"http://ü_ü.de/"sv, "", "http://xn--_-dhab.de/", "xn--_-dhab.de"},
+    {"http://a.%00ü/"sv, "", kFails, ""},
+    {"http://%00ü/"sv, "", kFails, ""},
+    {"http://xn--ß/"sv, "", kFails, ""},
+    {"http://xn--\302\255.com/"sv, "", kFails, ""},
+    {"http://ｘｎ－－ｔｄａ.com/"sv, "", "http://xn--tda.com/", "xn--tda.com"},
+    {"http://xn--ü.com/"sv, "", kFails, ""},
+    {"http://ü.xn--tda/"sv, "", "http://xn--tda.xn--tda/", "xn--tda.xn--tda"},
     // file URLs
     {"file:///C:/x"sv, "", "file:///C:/x", ""},
     {"file:///C|/x/../../y"sv, "", "file:///C:/y", ""},
