@@ -6,7 +6,7 @@
 #include <system_error>
 
 #include "core/state.hpp"
-#include "downloads/download_process.hpp"
+#include "downloads/download_command.hpp"
 #include "downloads/outcome.hpp"
 #include "downloads/progress_line.hpp"
 #include "util/text.hpp"
@@ -169,7 +169,9 @@ void run_with_slot(RunContext& ctx) {
     std::error_code ec;
     std::filesystem::create_directories(temp_dir, ec);
     if (ec) return failed_before_start(io_error_text(ec));
-    auto process = build_download_command(ctx.app, ctx.job, ctx.output_template, temp_dir);
+    auto process = build_download_command(
+        ctx.app, {ctx.job.url, ctx.job.folder, ctx.job.selection, ctx.output_template, temp_dir, ctx.job.cookies_file,
+                  ctx.job.ffmpeg, ctx.job.trim_range, ctx.job.subtitles});
     if (!process) return failed_before_start(app_error_message(process.error()));
     return run_download(ctx, std::move(*process));
   }();
