@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "downloads/download_commands.hpp"
+#include "downloads/ffmpeg.hpp"
 #include "downloads/job_registry.hpp"
 #include "integration/download_env.hpp"
 #include "support/command_call.hpp"
@@ -94,6 +95,54 @@ TEST(DownloadVideo, CancelledFolderPromptAnswersOpenAndStartsNothing) {
   EXPECT_EQ(reply.error_text(), "Không thể mở đường dẫn: Đã hủy chọn thư mục.");
   EXPECT_EQ(env.test.host->folder_picks(), 1);
   EXPECT_TRUE(env.test.host->events().empty());
+}
+
+// A kept converter that runs: provisioning reuses it without any traffic. The source points
+// at a closed local port, so a provisioning that tried to download would fail.
+void keep_converter(DownloadEnv& env) {
+  env.test.app.manage(std::make_shared<FfmpegSource>(
+      FfmpegSource{"https://127.0.0.1:9/ffmpeg.tar.xz", "https://127.0.0.1:9/sha256sums.txt", std::nullopt}));
+  std::filesystem::create_directories(env.data_dir / "ffmpeg");
+  std::filesystem::copy_file("/usr/bin/ffmpeg", env.data_dir / "ffmpeg" / "ffmpeg");
+}
+
+int ffmpeg_events(const DownloadEnv& env) { return static_cast<int>(env.test.host->events_named("ffmpeg-progress").size()); }
+
+TEST(DownloadVideo, ARangeProvisionsTheConverterAndCutsTheFile) {
+  DownloadEnv env;
+  keep_converter(env);
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4");
+  auto plain = call_command(env.test.app, "download_video", request(server.url("/clip.mp4")));
+  ASSERT_TRUE(plain.ok) << plain.json;
+  ASSERT_TRUE(env.wait_final(plain.value().get<std::string>()));
+  env.test.app.runtime().wait_idle();
+  EXPECT_EQ(ffmpeg_events(env), 0);  // a format id alone needs no converter
+
+  set_setting(env, "naming_template", "%(title)s-cut.%(ext)s");
+  auto cut = call_command(env.test.app, "download_video",
+                          request(server.url("/clip.mp4"), {{"trim_start", "0:01"}, {"trim_end", "3"}}));
+  ASSERT_TRUE(cut.ok) << cut.json;
+  const auto id = cut.value().get<std::string>();
+  ASSERT_TRUE(env.wait_final(id));
+  env.test.app.runtime().wait_idle();
+  EXPECT_EQ(ffmpeg_events(env), 1);
+  EXPECT_EQ(env.test.host->events_named("ffmpeg-progress")[0].raw, R"({"downloaded":1,"total":1,"status":"ready"})");
+  const auto row = env.row(id);
+  EXPECT_EQ(row->status, 1) << row->error_message.value_or("");
+  EXPECT_EQ(row->trim_range, "0:01-3");
+  ASSERT_TRUE(row->file_name.has_value());
+  EXPECT_LT(std::filesystem::file_size(env.download_dir / *row->file_name), testing::test_clip().size());
+}
+
+TEST(DownloadVideo, AFailedProvisioningEndsTheRequest) {
+  DownloadEnv env;
+  env.test.app.manage(std::make_shared<FfmpegSource>(
+      FfmpegSource{"https://127.0.0.1:9/ffmpeg.tar.xz", "https://127.0.0.1:9/sha256sums.txt", std::nullopt}));
+  auto reply = call_command(env.test.app, "download_video", request("http://127.0.0.1:9/x.mp4", {{"subtitles", true}}));
+  EXPECT_FALSE(reply.ok);
+  EXPECT_TRUE(reply.error_text().starts_with("Không thể chuẩn bị bộ chuyển đổi ffmpeg: ")) << reply.error_text();
+  EXPECT_TRUE(env.test.host->events_named("download-progress").empty());
 }
 
 // Rows in every status, for the retry rules.
