@@ -77,27 +77,35 @@ TEST(DownloadJob, CompletesWithRowFileEventsAndOneNotification) {
   EXPECT_EQ(env.state->jobs.slots.running(), 0u);
 }
 
+// Notes when each progress event is handed over, as the runner sends it.
+class TimedHost : public testing::RecordingHost {
+ public:
+  std::expected<void, shell::ShellError> emit(std::string_view event, std::string payload) override {
+    const auto now = std::chrono::steady_clock::now();
+    const auto json = Json::parse(payload);
+    if (json["status"] == "downloading" && !json.contains("thumbnail")) {
+      std::lock_guard lock(mutex);
+      progress_at.push_back(now);
+    }
+    return RecordingHost::emit(event, std::move(payload));
+  }
+  std::mutex mutex;
+  std::vector<std::chrono::steady_clock::time_point> progress_at;
+};
+
 TEST(DownloadJob, ProgressEventsAreAtLeastAQuarterSecondApart) {
-  DownloadEnv env;
+  auto host = std::make_shared<TimedHost>();
+  DownloadEnv env(host);
   HttpServer server;
   server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4", 80'000);
   auto job = env.job(server.url("/clip.mp4"));
   ASSERT_TRUE(start_job(env.test.app, env.state, 1, job).has_value());
-  // Arrival times are taken as the host records them.
-  std::vector<std::chrono::steady_clock::time_point> at;
-  std::size_t seen = 0;
-  while (env.test.host->wait_for([&](const auto& events) { return events.size() > seen; }, std::chrono::seconds(60))) {
-    const auto events = env.events_of(job.id);
-    for (; seen < events.size(); ++seen)
-      if (events[seen].payload["status"] == "downloading" && seen >= 2) at.push_back(std::chrono::steady_clock::now());
-    if (!events.empty() && events.back().payload["status"] != "downloading" && events.back().payload["status"] != "queued")
-      break;
-  }
+  ASSERT_TRUE(env.wait_final(job.id));
   env.test.app.runtime().wait_idle();
-  ASSERT_GE(at.size(), 2u);
-  // Observed gaps can only shrink through our own scheduling; allow a little for it.
-  for (std::size_t i = 1; i < at.size(); ++i)
-    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(at[i] - at[i - 1]).count(), 200);
+  std::lock_guard lock(host->mutex);
+  ASSERT_GE(host->progress_at.size(), 2u);
+  for (std::size_t i = 1; i < host->progress_at.size(); ++i)
+    EXPECT_GE(host->progress_at[i] - host->progress_at[i - 1], std::chrono::milliseconds(250));
 }
 
 TEST(DownloadJob, NotFoundFailsWithItsCodeAndTheTrimmedErrorText) {
