@@ -39,7 +39,7 @@ class YtdlpTest : public ::testing::Test {
     auto mp4 = testing::make_media(home_->path(), "clip.mp4");
     ASSERT_TRUE(mp4.has_value()) << mp4.error();
     mp4_ = new std::string(testing::read_file_bytes(*mp4));
-    testing::MediaSpec webm;
+    testing::MediaOptions webm;
     webm.container = "webm";
     webm.seconds = 2;
     auto w = testing::make_media(home_->path(), "clip.webm", webm);
@@ -305,7 +305,7 @@ TEST_F(YtdlpDownloadTest, EveryOptionOfTheListIsAccepted) {
 }
 
 TEST_F(YtdlpDownloadTest, AnAudioPresetConvertsWithFfmpeg) {
-  testing::MediaSpec audio;
+  testing::MediaOptions audio;
   audio.container = "m4a";
   audio.video = false;
   auto m4a = testing::make_media(dir_.path(), "tone.m4a", audio);

@@ -73,19 +73,19 @@ std::optional<HttpRequest> parse_head(std::string_view head) {
 
 // One "bytes=" range of a body of `size` bytes: [first, last], or nothing when unsatisfiable.
 // Forms: a-b, a-, -n.
-std::optional<std::pair<std::size_t, std::size_t>> parse_range(std::string_view spec, std::size_t size) {
-  if (!spec.starts_with("bytes=")) return std::nullopt;
-  spec.remove_prefix(6);
-  if (spec.find(',') != std::string_view::npos) spec = spec.substr(0, spec.find(','));
-  const auto dash = spec.find('-');
+std::optional<std::pair<std::size_t, std::size_t>> parse_range(std::string_view header, std::size_t size) {
+  if (!header.starts_with("bytes=")) return std::nullopt;
+  std::string_view ranges = header.substr(6);
+  if (ranges.find(',') != std::string_view::npos) ranges = ranges.substr(0, ranges.find(','));
+  const auto dash = ranges.find('-');
   if (dash == std::string_view::npos || size == 0) return std::nullopt;
   auto number = [](std::string_view s) -> std::optional<std::size_t> {
     s = trim_blanks(s);
     if (s.empty() || !std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; })) return std::nullopt;
     return static_cast<std::size_t>(std::stoull(std::string(s)));
   };
-  const auto a = number(spec.substr(0, dash));
-  const auto b = number(spec.substr(dash + 1));
+  const auto a = number(ranges.substr(0, dash));
+  const auto b = number(ranges.substr(dash + 1));
   if (!a) {
     if (!b || *b == 0) return std::nullopt;
     const std::size_t n = std::min(*b, size);

@@ -34,30 +34,30 @@ std::expected<std::filesystem::path, std::string> find_ffmpeg() {
 }
 
 std::expected<std::filesystem::path, std::string> make_media(const std::filesystem::path& folder,
-                                                             const std::string& name, const MediaSpec& spec) {
+                                                             const std::string& name, const MediaOptions& options) {
   auto ffmpeg = find_ffmpeg();
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  const std::string d = number(spec.seconds);
+  const std::string d = number(options.seconds);
   std::vector<std::string> args = {"-hide_banner", "-loglevel", "error", "-y"};
-  const bool audio_only = spec.container == "m4a" || spec.container == "mp3";
-  const bool video = spec.video && !audio_only;
+  const bool audio_only = options.container == "m4a" || options.container == "mp3";
+  const bool video = options.video && !audio_only;
   if (video)
     args.insert(args.end(), {"-f", "lavfi", "-i",
-                             "testsrc=duration=" + d + ":size=" + std::to_string(spec.width) + "x" +
-                                 std::to_string(spec.height) + ":rate=" + std::to_string(spec.frame_rate)});
-  if (spec.audio) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + d});
+                             "testsrc=duration=" + d + ":size=" + std::to_string(options.width) + "x" +
+                                 std::to_string(options.height) + ":rate=" + std::to_string(options.frame_rate)});
+  if (options.audio) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + d});
   if (video) {
-    if (spec.container == "webm")
+    if (options.container == "webm")
       args.insert(args.end(), {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-b:v", "200k"});
     else
       args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
   }
-  if (spec.audio) {
-    if (spec.container == "webm") args.insert(args.end(), {"-c:a", "libopus"});
-    else if (spec.container == "mp3") args.insert(args.end(), {"-c:a", "libmp3lame"});
+  if (options.audio) {
+    if (options.container == "webm") args.insert(args.end(), {"-c:a", "libopus"});
+    else if (options.container == "mp3") args.insert(args.end(), {"-c:a", "libmp3lame"});
     else args.insert(args.end(), {"-c:a", "aac"});
   }
-  if (spec.container == "mp4" || spec.container == "m4a") args.insert(args.end(), {"-movflags", "+faststart"});
+  if (options.container == "mp4" || options.container == "m4a") args.insert(args.end(), {"-movflags", "+faststart"});
   const auto out = folder / name;
   args.push_back(out.string());
   auto result = platform::run_to_completion({*ffmpeg, args, std::nullopt});

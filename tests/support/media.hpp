@@ -7,7 +7,7 @@
 
 namespace marqen::testing {
 
-struct MediaSpec {
+struct MediaOptions {
   double seconds = 3;
   int width = 320;
   int height = 240;
@@ -22,9 +22,9 @@ struct MediaSpec {
 // Where ffmpeg is (searched in PATH), or an error text.
 std::expected<std::filesystem::path, std::string> find_ffmpeg();
 
-// Writes `folder`/`name` as the spec says; the file's path, or ffmpeg's error output.
+// Writes `folder`/`name` as described; the file's path, or ffmpeg's error output.
 std::expected<std::filesystem::path, std::string> make_media(const std::filesystem::path& folder,
-                                                             const std::string& name, const MediaSpec& spec = {});
+                                                             const std::string& name, const MediaOptions& options = {});
 
 // The whole content of a file ("" when it cannot be read).
 std::string read_file_bytes(const std::filesystem::path& path);
