@@ -199,7 +199,11 @@ TEST(Retry, TheSameRowTwiceWhileTheFirstRunsIsADuplicate) {
   EXPECT_EQ(call_command(env.test.app, "retry_download", {{"id", old}}).error_text(), "DUPLICATE_ACTIVE");
   const auto id = first.value().get<std::string>();
   EXPECT_EQ(env.row(id)->path, env.download_dir.string());  // no path in the row: the settings' folder
-  EXPECT_TRUE(call_command(env.test.app, "cancel_download", {{"id", id}}).ok);
+  const auto cancelled = call_command(env.test.app, "cancel_download", {{"id", id}});
+  EXPECT_TRUE(cancelled.ok);
+  EXPECT_EQ(cancelled.json, "null");
+  EXPECT_EQ(call_command(env.test.app, "cancel_download", {{"id", "unknown"}}).json, "null");
+  EXPECT_FALSE(call_command(env.test.app, "cancel_download", Json::object()).ok);
   ASSERT_TRUE(env.wait_final(id));
   env.test.app.runtime().wait_idle();
 }
