@@ -56,14 +56,14 @@ std::expected<std::uint64_t, ShellError> id_arg(const Json& args, std::string_vi
 }  // namespace
 
 bool is_app_origin_uri(std::string_view uri) {
-  if (!uri.starts_with(kAppOrigin)) return false;
-  const auto rest = uri.substr(kAppOrigin.size());
+  if (!uri.starts_with(kPageOrigin)) return false;
+  const auto rest = uri.substr(kPageOrigin.size());
   return rest.empty() || rest.front() == '/' || rest.front() == '?' || rest.front() == '#';
 }
 
 std::optional<std::string> asset_path_of(std::string_view uri) {
   if (!is_app_origin_uri(uri)) return std::nullopt;
-  auto rest = uri.substr(kAppOrigin.size());
+  auto rest = uri.substr(kPageOrigin.size());
   rest = rest.substr(0, rest.find_first_of("?#"));
   if (rest.empty()) return std::string("/");
   return std::string(rest);
@@ -71,7 +71,7 @@ std::optional<std::string> asset_path_of(std::string_view uri) {
 
 std::string app_page_uri(std::string_view url) {
   while (url.starts_with('/')) url.remove_prefix(1);
-  return fmt::format("{}/{}", kAppOrigin, url);
+  return fmt::format("{}/{}", kPageOrigin, url);
 }
 
 std::expected<PageCall, std::string> parse_page_call(std::string_view message) {

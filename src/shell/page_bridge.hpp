@@ -9,20 +9,18 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/context.hpp"
 #include "shell/error.hpp"
 #include "util/json.hpp"
 
 namespace marqen::shell {
 
-// The page is served from this scheme and host; nothing else may call commands.
-inline constexpr std::string_view kAppScheme = "marqen";
-inline constexpr std::string_view kAppOrigin = "marqen://localhost";
 // The name of the script message channel the bridge posts to.
 inline constexpr std::string_view kBridgeChannel = "marqen";
 // Sent to the listeners of a window whenever its size changes.
 inline constexpr std::string_view kResizeEvent = "marqen://resize";
 
-// True when `uri` belongs to the app's own origin: exactly "marqen://localhost", followed by
+// True when `uri` belongs to the app's own origin (kPageOrigin): exactly "marqen://localhost", followed by
 // the end, a path, a query or a fragment. "marqen://localhost.evil/", "marqen://localhost:1/"
 // and "marqen://user@localhost/" are foreign.
 bool is_app_origin_uri(std::string_view uri);

@@ -156,7 +156,7 @@ std::expected<App, ShellError> Builder::build(AppContext context) && {
   WebKitWebContext* web = impl->web_context.get();
   webkit_web_context_set_cache_model(web, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
 
-  const std::string scheme(kAppScheme);
+  const std::string scheme(kPageScheme);
   webkit_web_context_register_uri_scheme(web, scheme.c_str(), &App::Impl::serve, impl.get(), nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, scheme.c_str());

@@ -18,8 +18,8 @@ namespace marqen::shell::gtk {
 namespace {
 
 ShellError from_os(const platform::OsError& e) {
-  if (e.code == 0) return {e.message};
-  return {fmt::format("{} (os error {})", e.message, e.code)};
+  if (!e.code) return {e.message};
+  return {fmt::format("{} (os error {})", e.message, *e.code)};
 }
 
 // A value handed from the main thread to one waiting worker.
@@ -138,7 +138,8 @@ PickResult GtkHost::pick(bool folder, std::vector<FileFilter> filters) {
       for (const auto& ext : f.extensions) gtk_file_filter_add_pattern(filter, ("*." + ext).c_str());
       gtk_file_chooser_add_filter(GTK_FILE_CHOOSER(dialog), filter);  // takes the floating reference
     }
-    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), new DialogWait{handoff, dialog});
+    auto* wait = new DialogWait{handoff, dialog};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_dialog_response), wait);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
   return handoff->take();

@@ -146,7 +146,7 @@ void MainWindow::build_web_view() {
                    G_CALLBACK(on_message_signal), this);
 
   const std::string bridge = bridge_script_for(scripts::bridge, setup_.config.label);
-  const std::string origin_pattern = fmt::format("{}/*", kAppOrigin);
+  const std::string origin_pattern = fmt::format("{}/*", kPageOrigin);
   const char* allow[] = {origin_pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(bridge.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
