@@ -14,6 +14,9 @@ std::optional<std::uint64_t> as_id(const Json& v) {
   if (v.is_number_unsigned()) {
     const auto n = v.get<std::uint64_t>();
     if (n <= kMaxSafeInteger) return n;
+  } else if (v.is_number_integer()) {
+    const auto n = v.get<std::int64_t>();
+    if (n >= 0 && static_cast<std::uint64_t>(n) <= kMaxSafeInteger) return static_cast<std::uint64_t>(n);
   }
   return std::nullopt;
 }

@@ -3,6 +3,7 @@
 // the real program. Everything is torn down by stop(), whatever state the test left it in.
 import { spawn } from "node:child_process";
 import { once } from "node:events";
+import { readdirSync, readFileSync } from "node:fs";
 import { chmod, mkdir, mkdtemp, rm } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
@@ -50,8 +51,9 @@ function spawnGroup(command, args, options) {
   return spawn(command, args, { detached: true, ...options });
 }
 
+// The group outlives its leader while any member lives (a killed program's web processes).
 function killGroup(child, signal = "SIGKILL") {
-  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  if (!child) return;
   try {
     process.kill(-child.pid, signal);
   } catch {
@@ -180,9 +182,22 @@ export class Environment {
     await session.delete();
   }
 
-  // Starts the program itself, outside WebDriver, with the same folders.
-  spawnProgram() {
-    const child = spawnGroup(binary, [], { env: this.env, stdio: ["ignore", "pipe", "pipe"] });
+  // Forgets a session whose program has ended by itself (its window was closed).
+  async dropSession(session) {
+    this.sessions = this.sessions.filter((s) => s !== session);
+    await session.delete().catch(() => {});
+  }
+
+  // The program that WebKitWebDriver started for the current session.
+  programPid() {
+    const pids = childProcesses(this.driver.pid, "marqen");
+    if (pids.length !== 1) throw new Error(`expected one running program, found ${pids.length}`);
+    return pids[0];
+  }
+
+  // Starts the program itself, outside WebDriver, with the same folders (or some changed).
+  spawnProgram(envChanges = {}) {
+    const child = spawnGroup(binary, [], { env: { ...this.env, ...envChanges }, stdio: ["ignore", "pipe", "pipe"] });
     child.out = "";
     child.err = "";
     child.stdout.on("data", (d) => (child.out += d));
@@ -203,6 +218,35 @@ export class Environment {
   }
 }
 
+// The pids of a process's living children whose command name is `name` (from /proc).
+export function childProcesses(parentPid, name) {
+  const out = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    let stat;
+    try {
+      stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+    } catch {
+      continue;
+    }
+    // pid (comm) state ppid ...
+    const close = stat.lastIndexOf(")");
+    const comm = stat.slice(stat.indexOf("(") + 1, close);
+    const [state, ppid] = stat.slice(close + 2).split(" ");
+    if (Number(ppid) === parentPid && comm === name && state !== "Z") out.push(Number(entry));
+  }
+  return out;
+}
+
+export function processAlive(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    return stat.slice(stat.lastIndexOf(")") + 2, stat.lastIndexOf(")") + 3) !== "Z";
+  } catch {
+    return false;
+  }
+}
+
 // A plain-http server on 127.0.0.1 that records every request it gets.
 export async function startRecordingServer() {
   const { createServer } = await import("node:http");
@@ -218,5 +262,39 @@ export async function startRecordingServer() {
     requests,
     origin: `http://127.0.0.1:${server.address().port}`,
     close: () => new Promise((resolve) => server.close(resolve)),
+  };
+}
+
+// Calls a command through the page's bridge: { ok: reply } or { err: error value }.
+export function invoke(session, cmd, args = {}) {
+  return session.executeAsync(
+    `const [cmd, args, done] = arguments;
+     window.__MARQEN__.invoke(cmd, args).then((ok) => done({ ok }), (err) => done({ err }));`,
+    [cmd, args],
+  );
+}
+
+// One frame of the whole X screen as RGB bytes (Xvfb's screen is 1280x900).
+export async function grabScreen(display, width = 1280, height = 900) {
+  const child = spawn(
+    "ffmpeg",
+    ["-loglevel", "error", "-f", "x11grab", "-video_size", `${width}x${height}`, "-i", display, "-frames:v", "1",
+     "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+    { stdio: ["ignore", "pipe", "pipe"] },
+  );
+  const chunks = [];
+  let err = "";
+  child.stdout.on("data", (d) => chunks.push(d));
+  child.stderr.on("data", (d) => (err += d));
+  const [code] = await once(child, "exit");
+  if (code !== 0) throw new Error(`ffmpeg x11grab failed: ${err}`);
+  const data = Buffer.concat(chunks);
+  return {
+    width,
+    height,
+    pixel(x, y) {
+      const i = (y * width + x) * 3;
+      return (data[i] << 16) | (data[i + 1] << 8) | data[i + 2];
+    },
   };
 }
