@@ -1,5 +1,6 @@
 // The real program under Xvfb: the window "main", its page, its size rules and its events.
 import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
 import { test } from "node:test";
 
 import { Environment, grabScreen, invoke, processAlive, waitFor } from "./lib/harness.mjs";
@@ -104,4 +105,64 @@ test("the close command ends the program, and localStorage survives the restart"
   assert.equal(await second.execute("return localStorage.getItem('marqen_onboarded_v1');"), "1");
   const reply = await invoke(second, "plugin:window|is_maximized", { label: "main" });
   assert.deepEqual(reply, { ok: false });
+});
+
+test("the real pointer resizes the frameless window by its borders and moves it by a drag region", async (t) => {
+  const env = await Environment.start();
+  t.after(() => env.stop());
+  const session = await env.openSession();
+  const pointer = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: env.display } });
+  const rectIs = (want) => async () => {
+    const r = await session.windowRect();
+    return Object.entries(want).every(([k, v]) => r[k] === v) ? r : undefined;
+  };
+  const start = await session.windowRect();
+  assert.deepEqual(start, { x: 0, y: 0, width: 1120, height: 760 });
+
+  // The bottom-right corner, pulled far inwards: the window stops at its minimum size.
+  pointer("mousemove", "1117", "757", "mousedown", "1");
+  for (const [x, y] of [[1100, 740], [900, 620], [300, 200]]) pointer("mousemove", String(x), String(y));
+  await waitFor(rectIs({ width: 880, height: 600 }), { what: "the corner resize" });
+  pointer("mouseup", "1");
+  // The right edge alone, outwards.
+  pointer("mousemove", "877", "300", "mousedown", "1", "mousemove", "950", "300");
+  await waitFor(rectIs({ width: 953, height: 600 }), { what: "the edge resize" });
+  pointer("mouseup", "1");
+
+  // A drag region the test adds to the page (the minimal page has none of its own).
+  await session.execute(`
+    const handle = document.createElement("div");
+    handle.setAttribute("data-marqen-drag-region", "");
+    handle.style.cssText = "position:fixed;left:200px;top:200px;width:200px;height:60px";
+    window.__dblclicks = 0;
+    handle.addEventListener("dblclick", () => (window.__dblclicks += 1));
+    document.body.appendChild(handle);
+    return true;`);
+  pointer("mousemove", "300", "220", "mousedown", "1");
+  // The move starts with the first motion after the press; nudge until the window follows.
+  let step = 0;
+  await waitFor(
+    async () => {
+      step += 1;
+      pointer("mousemove", String(300 + step), String(220 + step));
+      return (await session.windowRect()).x > 0;
+    },
+    { interval: 200, what: "the window to follow the pointer" },
+  );
+  pointer("mousemove", "400", "300");
+  const moved = await waitFor(rectIs({ x: 100, y: 80 }), { what: "the window to move" });
+  pointer("mouseup", "1");
+  assert.deepEqual([moved.width, moved.height], [953, 600]);
+
+  // A double press on the drag region toggles the window (the bridge sends
+  // internal_toggle_maximize); the dblclick that the same gesture fires does not reach the
+  // page, so the page's own handler cannot toggle a second time. Elsewhere dblclick arrives.
+  await session.execute(`
+    window.__pageDblclicks = 0;
+    document.addEventListener("dblclick", () => (window.__pageDblclicks += 1));
+    return true;`);
+  pointer("mousemove", "350", "330", "click", "--repeat", "2", "--delay", "80", "1");
+  pointer("mousemove", "700", "500", "click", "--repeat", "2", "--delay", "80", "1");
+  await waitFor(() => session.execute("return window.__pageDblclicks >= 1;"), { what: "the second double click" });
+  assert.deepEqual(await session.execute("return [window.__dblclicks, window.__pageDblclicks];"), [0, 1]);
 });
