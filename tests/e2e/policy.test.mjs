@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { Environment, invoke, startRecordingServer } from "./lib/harness.mjs";
+import { Environment, invoke, pageHeading, startRecordingServer } from "./lib/harness.mjs";
 
 test("WebKit enforces the page policy: no inline script, no plain-http image", async (t) => {
   const env = await Environment.start();
@@ -13,6 +13,8 @@ test("WebKit enforces the page policy: no inline script, no plain-http image", a
     await server.close();
   });
   const session = await env.openSession();
+  // The page's own module script runs: its digest is in the policy.
+  assert.equal(await pageHeading(session), "Marqen");
 
   // The policy travels as a response header of the page, with the module script's digest.
   const header = await session.executeAsync(`
@@ -55,6 +57,7 @@ test("the view never leaves the app's origin: navigations, new windows and frame
     await server.close();
   });
   const session = await env.openSession();
+  assert.equal(await pageHeading(session), "Marqen");
 
   const opened = await session.execute(
     `const [origin] = arguments;

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
 
-import { Environment, grabScreen, invoke, processAlive, waitFor } from "./lib/harness.mjs";
+import { Environment, grabScreen, invoke, pageHeading, processAlive, waitFor } from "./lib/harness.mjs";
 
 test("the window main opens 1120 by 760 with the embedded page rendered", async (t) => {
   const env = await Environment.start();
@@ -12,6 +12,7 @@ test("the window main opens 1120 by 760 with the embedded page rendered", async 
 
   assert.equal(await session.url(), "marqen://localhost/index.html");
   assert.equal(await session.title(), "Marqen");
+  assert.equal(await pageHeading(session), "Marqen");
   const page = await session.execute(`
     const h1 = document.querySelector("#root h1");
     const r = h1 && h1.getBoundingClientRect();

@@ -298,3 +298,10 @@ export async function grabScreen(display, width = 1280, height = 900) {
     },
   };
 }
+
+// The minimal page renders an h1 "Marqen" into #root once React has run.
+export function pageHeading(session) {
+  return waitFor(() => session.execute("const h = document.querySelector('#root h1'); return h ? h.textContent : false;"), {
+    what: "the page to render",
+  });
+}
