@@ -8,9 +8,14 @@ export class WebDriverError extends Error {
   }
 }
 
+// A command that gets no answer in this time fails instead of hanging the test (a program
+// that never lets the driver in, for one).
+const COMMAND_TIMEOUT_MS = 120_000;
+
 async function request(base, method, path, body) {
   const response = await fetch(`${base}${path}`, {
     method,
+    signal: AbortSignal.timeout(COMMAND_TIMEOUT_MS),
     headers: body === undefined ? {} : { "content-type": "application/json; charset=utf-8" },
     body: body === undefined ? undefined : JSON.stringify(body),
   });
