@@ -24,6 +24,17 @@ test("the window main opens 1120 by 760 with the embedded page rendered", async 
   const rect = await session.windowRect();
   assert.equal(rect.width, 1120);
   assert.equal(rect.height, 760);
+  // The X server knows one shown window of that title and size.
+  const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: env.display } }).toString();
+  const shownWindows = x("search", "--onlyvisible", "--name", "^Marqen$").trim().split("\n");
+  assert.equal(shownWindows.length, 1);
+  assert.equal(x("getwindowname", shownWindows[0]).trim(), "Marqen");
+  assert.match(x("getwindowgeometry", shownWindows[0]), /Geometry: 1120x760/);
+  // No system frame: the window asks the window manager for no decorations.
+  const hints = execFileSync("xprop", ["-id", shownWindows[0], "_MOTIF_WM_HINTS"], {
+    env: { ...process.env, DISPLAY: env.display },
+  }).toString();
+  assert.match(hints, /= 0x2, 0x0, 0x0/);
 
   // What the X server shows: the window's area is painted by the page (not the bare root
   // window), and the heading's box holds the heading's glyphs over the page background. The

@@ -99,7 +99,6 @@ void MainWindow::build_window() {
   gtk_window_set_decorated(window_, cfg.decorations);
   gtk_window_set_resizable(window_, cfg.resizable);
   gtk_window_set_deletable(window_, cfg.closable);
-  gtk_window_set_accept_focus(window_, cfg.focus);
   gtk_window_set_focus_on_map(window_, cfg.focus);
 
   GdkGeometry geometry{};
