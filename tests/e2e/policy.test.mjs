@@ -3,7 +3,7 @@
 import assert from "node:assert/strict";
 import { test } from "node:test";
 
-import { Environment, invoke, pageHeading, startRecordingServer } from "./lib/harness.mjs";
+import { Environment, invoke, pageBrand, startRecordingServer } from "./lib/harness.mjs";
 
 test("WebKit enforces the page policy: no inline script, no plain-http image", async (t) => {
   const env = await Environment.start();
@@ -14,7 +14,7 @@ test("WebKit enforces the page policy: no inline script, no plain-http image", a
   });
   const session = await env.openSession();
   // The page's own module script runs: its digest is in the policy.
-  assert.equal(await pageHeading(session), "Marqen");
+  assert.equal(await pageBrand(session), "Marqen");
 
   // The policy travels as a response header of the page, with the module script's digest.
   const header = await session.executeAsync(`
@@ -57,7 +57,7 @@ test("the view never leaves the app's origin: navigations, new windows and frame
     await server.close();
   });
   const session = await env.openSession();
-  assert.equal(await pageHeading(session), "Marqen");
+  assert.equal(await pageBrand(session), "Marqen");
 
   const opened = await session.execute(
     `const [origin] = arguments;
@@ -79,6 +79,6 @@ test("the view never leaves the app's origin: navigations, new windows and frame
   // has gone out.
   assert.deepEqual(await invoke(session, "plugin:window|is_maximized"), { ok: false });
   assert.equal(await session.url(), "marqen://localhost/index.html");
-  assert.equal(await session.execute("return document.querySelector('#root h1').textContent;"), "Marqen");
+  assert.equal(await pageBrand(session), "Marqen");
   assert.deepEqual(server.requests, []);
 });

@@ -6,7 +6,7 @@ import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
-import { Environment, invoke, pageHeading, waitFor } from "./lib/harness.mjs";
+import { Environment, invoke, pageBrand, waitFor } from "./lib/harness.mjs";
 
 test("a second start exits 0 at once, prints nothing and touches no file while the first runs", async (t) => {
   const env = await Environment.start();
@@ -39,5 +39,5 @@ test("after the first instance is killed with SIGKILL the next start succeeds", 
   assert.deepEqual(await first.exited, { code: null, signal: "SIGKILL" });
 
   const session = await env.openSession();
-  assert.equal(await pageHeading(session), "Marqen");
+  assert.equal(await pageBrand(session), "Marqen");
 });

@@ -3,7 +3,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { test } from "node:test";
 
-import { Environment, grabScreen, invoke, pageHeading, processAlive, waitFor } from "./lib/harness.mjs";
+import { BRAND_SELECTOR, Environment, grabScreen, invoke, pageBrand, processAlive, waitFor } from "./lib/harness.mjs";
 
 test("the window main opens 1120 by 760 with the embedded page rendered", async (t) => {
   const env = await Environment.start();
@@ -11,20 +11,19 @@ test("the window main opens 1120 by 760 with the embedded page rendered", async 
   const session = await env.openSession();
 
   assert.equal(await session.url(), "marqen://localhost/index.html");
-  assert.equal(await session.title(), "Marqen");
-  assert.equal(await pageHeading(session), "Marqen");
-  const page = await session.execute(`
-    const h1 = document.querySelector("#root h1");
-    const r = h1 && h1.getBoundingClientRect();
-    return { text: h1 && h1.textContent, label: window.__MARQEN__.label,
-             h1: r && { x: r.x, y: r.y, width: r.width, height: r.height } };`);
-  assert.equal(page.text, "Marqen");
+  assert.equal(await pageBrand(session), "Marqen");
+  const page = await session.execute(
+    `const r = document.querySelector(arguments[0]).getBoundingClientRect();
+     return { label: window.__MARQEN__.label, brand: { x: r.x, y: r.y, width: r.width, height: r.height } };`,
+    [BRAND_SELECTOR],
+  );
   assert.equal(page.label, "main");
 
   const rect = await session.windowRect();
   assert.equal(rect.width, 1120);
   assert.equal(rect.height, 760);
-  // The X server knows one shown window of that title and size.
+  // The X server knows one shown window of that size, titled from the window settings (not
+  // from the document).
   const x = (...args) => execFileSync("xdotool", args, { env: { ...process.env, DISPLAY: env.display } }).toString();
   const shownWindows = x("search", "--onlyvisible", "--name", "^Marqen$").trim().split("\n");
   assert.equal(shownWindows.length, 1);
@@ -37,7 +36,7 @@ test("the window main opens 1120 by 760 with the embedded page rendered", async 
   assert.match(hints, /= 0x2, 0x0, 0x0/);
 
   // What the X server shows: the window's area is painted by the page (not the bare root
-  // window), and the heading's box holds the heading's glyphs over the page background. The
+  // window), and the product name's box in the title bar holds its glyphs. The
   // first frame may still be on its way, so look until it has come.
   const shown = await waitFor(
     async () => {
@@ -52,8 +51,8 @@ test("the window main opens 1120 by 760 with the embedded page rendered", async 
         }
       }
       const colours = new Set();
-      for (let y = Math.ceil(page.h1.y); y < page.h1.y + page.h1.height; y += 1) {
-        for (let x = Math.ceil(page.h1.x); x < page.h1.x + page.h1.width; x += 1) {
+      for (let y = Math.ceil(page.brand.y); y < page.brand.y + page.brand.height; y += 1) {
+        for (let x = Math.ceil(page.brand.x); x < page.brand.x + page.brand.width; x += 1) {
           colours.add(screen.pixel(rect.x + x, rect.y + y));
         }
       }
@@ -141,40 +140,42 @@ test("the real pointer resizes the frameless window by its borders and moves it 
   await waitFor(rectIs({ width: 953, height: 600 }), { what: "the edge resize" });
   pointer("mouseup", "1");
 
-  // A drag region the test adds to the page (the minimal page has none of its own).
-  await session.execute(`
-    const handle = document.createElement("div");
-    handle.setAttribute("data-marqen-drag-region", "");
-    handle.style.cssText = "position:fixed;left:200px;top:200px;width:200px;height:60px";
-    window.__dblclicks = 0;
-    handle.addEventListener("dblclick", () => (window.__dblclicks += 1));
-    document.body.appendChild(handle);
-    return true;`);
-  pointer("mousemove", "300", "220", "mousedown", "1");
+  // The page's title bar is a drag region: a press on its empty middle and a move carry the
+  // window along.
+  await pageBrand(session);
+  const bar = await session.execute(`
+    const header = document.querySelector("header.titlebar");
+    const r = header.getBoundingClientRect();
+    return header.hasAttribute("data-marqen-drag-region") && { y: r.y + r.height / 2 };`);
+  assert.ok(bar, "the title bar is not a drag region");
+  const barY = Math.round(bar.y);
+  pointer("mousemove", "500", String(barY), "mousedown", "1");
   // The move starts with the first motion after the press; nudge until the window follows.
   let step = 0;
   await waitFor(
     async () => {
       step += 1;
-      pointer("mousemove", String(300 + step), String(220 + step));
+      pointer("mousemove", String(500 + step), String(barY + step));
       return (await session.windowRect()).x > 0;
     },
     { interval: 200, what: "the window to follow the pointer" },
   );
-  pointer("mousemove", "400", "300");
+  pointer("mousemove", "600", String(barY + 80));
   const moved = await waitFor(rectIs({ x: 100, y: 80 }), { what: "the window to move" });
   pointer("mouseup", "1");
   assert.deepEqual([moved.width, moved.height], [953, 600]);
 
-  // A double press on the drag region toggles the window (the bridge sends
+  // A double press on the title bar toggles the window (the bridge sends
   // internal_toggle_maximize); the dblclick that the same gesture fires does not reach the
   // page, so the page's own handler cannot toggle a second time. Elsewhere dblclick arrives.
   await session.execute(`
-    window.__pageDblclicks = 0;
-    document.addEventListener("dblclick", () => (window.__pageDblclicks += 1));
+    window.__dblclicks = [];
+    document.addEventListener("dblclick", (e) => window.__dblclicks.push(e.target.tagName), true);
     return true;`);
-  pointer("mousemove", "350", "330", "click", "--repeat", "2", "--delay", "80", "1");
-  pointer("mousemove", "700", "500", "click", "--repeat", "2", "--delay", "80", "1");
-  await waitFor(() => session.execute("return window.__pageDblclicks >= 1;"), { what: "the second double click" });
-  assert.deepEqual(await session.execute("return [window.__dblclicks, window.__pageDblclicks];"), [0, 1]);
+  pointer("mousemove", "600", String(80 + barY), "click", "--repeat", "2", "--delay", "80", "1");
+  pointer("mousemove", "600", "500", "click", "--repeat", "2", "--delay", "80", "1");
+  await waitFor(() => session.execute("return window.__dblclicks.length >= 1;"), { what: "the second double click" });
+  const clicks = await session.execute("return window.__dblclicks;");
+  assert.equal(clicks.length, 1);
+  assert.notEqual(clicks[0], "HEADER");
 });

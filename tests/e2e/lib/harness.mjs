@@ -299,9 +299,12 @@ export async function grabScreen(display, width = 1280, height = 900) {
   };
 }
 
-// The minimal page renders an h1 "Marqen" into #root once React has run.
-export function pageHeading(session) {
-  return waitFor(() => session.execute("const h = document.querySelector('#root h1'); return h ? h.textContent : false;"), {
-    what: "the page to render",
-  });
+// Once React has run, every screen of the page (loading, gates, main view) shows its title
+// bar with the product name.
+export const BRAND_SELECTOR = "#root header.titlebar .titlebar-brand b";
+export function pageBrand(session) {
+  return waitFor(
+    () => session.execute("const b = document.querySelector(arguments[0]); return b ? b.textContent : false;", [BRAND_SELECTOR]),
+    { what: "the page to render" },
+  );
 }
