@@ -107,8 +107,11 @@ test("the close command ends the program, and localStorage survives the restart"
   const pid = env.programPid();
   assert.equal(await first.execute("localStorage.setItem('marqen_onboarded_v1', '1'); return true;"), true);
 
-  // Fire and forget: the answer goes out just before the window closes.
-  await first.execute("window.__MARQEN__.invoke('plugin:window|close', { label: 'main' }); return true;");
+  // Fire and forget, after this script has answered; the driver may still lose the race with
+  // the closing window, which is fine: the program ending is what counts.
+  await first
+    .execute("setTimeout(() => window.__MARQEN__.invoke('plugin:window|close', { label: 'main' }), 0); return true;")
+    .catch(() => {});
   await waitFor(() => !processAlive(pid), { what: "the program to end" });
   await env.dropSession(first);
 
