@@ -1,6 +1,6 @@
 // Fatal start-up failures: a message on standard error and a non-zero exit, at once.
 import assert from "node:assert/strict";
-import { writeFile } from "node:fs/promises";
+import { mkdir, writeFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -28,4 +28,12 @@ test("start-up failures end the program with a message and a non-zero status", a
   assert.equal(b.signal, null);
   assert.notEqual(b.code, 0);
   assert.match(noData.err, /^failed to run Marqen desktop: ShellError\("cannot create .*not-a-folder\/com\.marqen\.desktop\/webview\/data: Not a directory"\)$/m);
+
+  // The setup hook fails after the window exists: the history database cannot be opened.
+  await mkdir(path.join(env.dataDir, "marqen.sqlite3"), { recursive: true });
+  const badDatabase = env.spawnProgram();
+  const c = await ended(badDatabase);
+  assert.equal(c.signal, null);
+  assert.notEqual(c.code, 0);
+  assert.match(badDatabase.err, /^Marqen could not start: Lỗi lưu trữ cục bộ: .+$/m);
 });
