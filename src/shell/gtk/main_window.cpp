@@ -52,14 +52,14 @@ class PageReply {
 
 void reject_with(Responder& responder, const ShellError& error) { responder.reject(Json(error.message)); }
 
-struct BorderSpec {
+struct BorderShape {
   GdkWindowEdge edge;
   GtkAlign halign, valign;
   int width, height;  // -1: fill that direction
   const char* cursor;
 };
 
-constexpr std::array<BorderSpec, 8> kBorders = {{
+constexpr std::array<BorderShape, 8> kBorders = {{
     {GDK_WINDOW_EDGE_NORTH_WEST, GTK_ALIGN_START, GTK_ALIGN_START, kCorner, kCorner, "nw-resize"},
     {GDK_WINDOW_EDGE_NORTH, GTK_ALIGN_FILL, GTK_ALIGN_START, -1, kBorder, "n-resize"},
     {GDK_WINDOW_EDGE_NORTH_EAST, GTK_ALIGN_END, GTK_ALIGN_START, kCorner, kCorner, "ne-resize"},
@@ -173,23 +173,23 @@ void MainWindow::build_web_view() {
 }
 
 void MainWindow::add_resize_borders(GtkOverlay* overlay) {
-  for (const auto& spec : kBorders) {
+  for (const auto& shape : kBorders) {
     GtkWidget* box = gtk_event_box_new();
     gtk_event_box_set_visible_window(GTK_EVENT_BOX(box), FALSE);
-    gtk_widget_set_halign(box, spec.halign);
-    gtk_widget_set_valign(box, spec.valign);
-    gtk_widget_set_size_request(box, spec.width, spec.height);
-    if (spec.width < 0) {  // a horizontal edge leaves the corners to the corner squares
+    gtk_widget_set_halign(box, shape.halign);
+    gtk_widget_set_valign(box, shape.valign);
+    gtk_widget_set_size_request(box, shape.width, shape.height);
+    if (shape.width < 0) {  // a horizontal edge leaves the corners to the corner squares
       gtk_widget_set_margin_start(box, kCorner);
       gtk_widget_set_margin_end(box, kCorner);
     }
-    if (spec.height < 0) {
+    if (shape.height < 0) {
       gtk_widget_set_margin_top(box, kCorner);
       gtk_widget_set_margin_bottom(box, kCorner);
     }
     gtk_widget_add_events(box, GDK_BUTTON_PRESS_MASK);
-    g_object_set_data(G_OBJECT(box), "marqen-edge", GINT_TO_POINTER(static_cast<int>(spec.edge)));
-    g_object_set_data(G_OBJECT(box), "marqen-cursor", const_cast<char*>(spec.cursor));
+    g_object_set_data(G_OBJECT(box), "marqen-edge", GINT_TO_POINTER(static_cast<int>(shape.edge)));
+    g_object_set_data(G_OBJECT(box), "marqen-cursor", const_cast<char*>(shape.cursor));
     g_signal_connect(box, "button-press-event", G_CALLBACK(on_border_press), this);
     // The overlay gives each child a window of its own size; the cursor shows on it.
     g_signal_connect(box, "realize", G_CALLBACK(+[](GtkWidget* widget, gpointer) {
