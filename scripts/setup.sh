@@ -8,7 +8,7 @@ build_dir="${1:?build folder}"; shift
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libarchive-dev libssl-dev
-  libbrotli-dev libidn2-dev libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
+  libbrotli-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   yt-dlp ffmpeg xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool x11-utils
   ${MARQEN_EXTRA_PACKAGES:-}
@@ -33,5 +33,6 @@ if [[ ! -f "$frontend/node_modules/.package-lock.json" || "$frontend/package-loc
   (cd "$frontend" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
+mkdir -p "$build_dir"
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" > "$build_dir.configure.log" 2>&1 || { cat "$build_dir.configure.log"; exit 1; }
 cmake --build "$build_dir"
