@@ -10,7 +10,7 @@ packages=(
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libarchive-dev libssl-dev
   libbrotli-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  yt-dlp ffmpeg xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool x11-utils
+  yt-dlp ffmpeg xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool x11-utils openbox sqlite3
   ${MARQEN_EXTRA_PACKAGES:-}
 )
 missing=()
