@@ -154,23 +154,39 @@ test("a running download is cancelled from its card and leaves no file", async (
   assert.deepEqual(await texts(session, ".toast-stack .toast.ok"), []);
 });
 
-test("a link that answers 404 shows the not-found text in the user's language", async (t) => {
+test("404 answers: the analysis shows the general failure, a failed download the not-found text, in the user's language", async (t) => {
   const { server, env } = await world(t);
-  const link = server.missing("nothing-here");
+  const missing = server.missing("nothing-here");
+  // The page is there but its video answers 404.
+  const broken = server.page("broken", "Marqen Broken Clip", { mediaStatus: 404 });
   const session = await openMainView(env);
-  const folder = (await settings(session)).folder;
 
-  await type(session, URL_INPUT, link);
+  // yt-dlp's own text for a missing page names no failure code, so the page shows its
+  // general failure text.
+  await type(session, URL_INPUT, missing);
   await press(session, URL_INPUT, ENTER);
-  await waitText(session, ".home-content p.error", "Video not found or removed.", { timeout: 90_000 });
+  await waitText(session, ".home-content p.error", "Download failed — retry or pick another format.", { timeout: 90_000 });
   assert.equal(await session.execute("return document.querySelector('.result-card') === null;"), true);
 
-  // The same link again after switching to Vietnamese.
+  // A download whose file answers 404 fails with the code NOT_FOUND, shown in English ...
+  await type(session, URL_INPUT, broken);
+  await press(session, URL_INPUT, ENTER);
+  await element(session, ".result-card h3", "Marqen Broken Clip", { partial: true });
+  await click(session, ".result-card .pick-primary", "Best quality (recommended)");
+  await element(session, ".progress-card .status.failed", "Failed", { timeout: 90_000 });
+  await element(session, ".toast-stack .toast.fail .toast-body strong", "Download failed");
+  await element(session, ".toast-stack .toast.fail .toast-body span", "Video not found or removed.");
+
+  // ... and in Vietnamese once the language is switched.
   await click(session, 'button.top-icon[aria-label="Settings"]');
   await choose(session, "#settings-language", "vi");
   await element(session, "main.content h2", "Cài đặt");
   await click(session, "nav.top-tabs .top-tab", "Tải xuống", { partial: true });
-  await click(session, ".hero .btn-primary", "Phân tích");
-  await waitText(session, ".home-content p.error", "Video không tồn tại hoặc đã bị xóa.", { timeout: 90_000 });
-  assert.ok(server.requests.filter((u) => u === "/missing/nothing-here.html").length >= 2);
+  await click(session, ".result-card .pick-primary", "Video tốt nhất (khuyên dùng)");
+  await element(session, ".toast-stack .toast.fail .toast-body strong", "Tải thất bại", { timeout: 90_000 });
+  await element(session, ".toast-stack .toast.fail .toast-body span", "Video không tồn tại hoặc đã bị xóa.");
+  await type(session, URL_INPUT, missing);
+  await press(session, URL_INPUT, ENTER);
+  await waitText(session, ".home-content p.error", "Tải thất bại — thử lại hoặc đổi định dạng.", { timeout: 90_000 });
+  assert.ok(server.mediaRequests("broken") >= 2);
 });

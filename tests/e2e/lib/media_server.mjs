@@ -31,7 +31,8 @@ export async function makeClip(file, seconds = 3) {
 const escapeHtml = (text) => text.replace(/[&<>"]/g, (c) => ({ "&": "&amp;", "<": "&lt;", ">": "&gt;", '"': "&quot;" })[c]);
 
 export class MediaServer {
-  // pages: name -> { title, rate } where rate (bytes a second) throttles the page's media.
+  // pages: name -> { title, rate, mediaStatus }: rate (bytes a second) throttles the page's
+  // media; a mediaStatus answers the media with that status and no body.
   #pages = new Map();
   #server;
 
@@ -57,8 +58,8 @@ export class MediaServer {
   }
 
   // Adds a page with one video; answers its address.
-  page(name, title, { rate } = {}) {
-    this.#pages.set(name, { title, rate });
+  page(name, title, { rate, mediaStatus } = {}) {
+    this.#pages.set(name, { title, rate, mediaStatus });
     return `${this.origin}/watch/${name}.html`;
   }
 
@@ -94,11 +95,11 @@ export class MediaServer {
       res.end(req.method === "HEAD" ? undefined : body);
       return;
     }
-    if (media && this.#pages.has(media[1])) {
+    if (media && this.#pages.has(media[1]) && !this.#pages.get(media[1]).mediaStatus) {
       this.#serveMedia(req, res, this.#pages.get(media[1]).rate);
       return;
     }
-    res.writeHead(404, { "content-type": "text/html" });
+    res.writeHead((media && this.#pages.get(media[1])?.mediaStatus) || 404, { "content-type": "text/html" });
     res.end("<html><body>Not Found</body></html>");
   }
 

@@ -31,7 +31,16 @@ export async function element(session, selector, text = null, { partial = false,
 
 export async function click(session, selector, text = null, options = {}) {
   const el = await element(session, selector, text, options);
-  await session.command("POST", `/element/${el[ELEMENT]}/click`, {});
+  // In the middle of the view, away from the title bar and the toasts at the edges.
+  await session.execute("arguments[0].scrollIntoView({ block: 'center' }); return true;", [el]);
+  try {
+    await session.command("POST", `/element/${el[ELEMENT]}/click`, {});
+  } catch (error) {
+    // WebKit's driver refuses some buttons inside rows that re-render with every progress
+    // event; the button's own click is the same press for the page.
+    if (error.error !== "element not interactable") throw error;
+    await session.execute("arguments[0].click(); return true;", [el]);
+  }
   return el;
 }
 
