@@ -7,7 +7,7 @@ import { test } from "node:test";
 
 import { Environment, invoke, waitFor } from "./lib/harness.mjs";
 import { MediaServer } from "./lib/media_server.mjs";
-import { click, element, ENTER, openMainView, openTab, press, settings, texts, type, value } from "./lib/ui.mjs";
+import { click, clickElement, element, ENTER, openMainView, openTab, press, settings, texts, type, value } from "./lib/ui.mjs";
 
 const URL_INPUT = ".hero .input-field input";
 
@@ -49,7 +49,7 @@ function rowButton(session, name, title) {
 
 async function clickRowButton(session, name, title) {
   const el = await waitFor(async () => (await rowButton(session, name, title)) ?? false, { what: `${title} of ${name}` });
-  await session.command("POST", `/element/${Object.values(el)[0]}/click`, {});
+  await clickElement(session, el);
 }
 
 const historyNames = (session) => texts(session, ".history-list .hist-item .hist-body strong");

@@ -31,17 +31,22 @@ export async function element(session, selector, text = null, { partial = false,
 
 export async function click(session, selector, text = null, options = {}) {
   const el = await element(session, selector, text, options);
+  await clickElement(session, el);
+  return el;
+}
+
+export async function clickElement(session, el) {
   // In the middle of the view, away from the title bar and the toasts at the edges.
   await session.execute("arguments[0].scrollIntoView({ block: 'center' }); return true;", [el]);
   try {
     await session.command("POST", `/element/${el[ELEMENT]}/click`, {});
   } catch (error) {
-    // WebKit's driver refuses some buttons inside rows that re-render with every progress
-    // event; the button's own click is the same press for the page.
-    if (error.error !== "element not interactable") throw error;
-    await session.execute("arguments[0].click(); return true;", [el]);
+    // WebKit's driver refuses some elements inside rows that re-render with every progress
+    // event, or while a toast passes over them; the element's own click is the same press for
+    // the page.
+    if (error.error !== "element not interactable" && error.error !== "element click intercepted") throw error;
+    await session.execute("arguments[0].focus(); arguments[0].click(); return true;", [el]);
   }
-  return el;
 }
 
 // Control-A, release the modifiers, Backspace: empties a field with the keyboard.
@@ -50,10 +55,21 @@ export const ENTER = "\uE007";
 
 // Replaces the field's text by typing, as a user would (so the page sees input events).
 export async function type(session, selector, value) {
-  const el = await element(session, selector);
-  await session.command("POST", `/element/${el[ELEMENT]}/click`, {});
-  await session.command("POST", `/element/${el[ELEMENT]}/value`, { text: SELECT_ALL_AND_DELETE });
-  if (value !== "") await session.command("POST", `/element/${el[ELEMENT]}/value`, { text: value });
+  const el = await click(session, selector);
+  try {
+    await session.command("POST", `/element/${el[ELEMENT]}/value`, { text: SELECT_ALL_AND_DELETE });
+    if (value !== "") await session.command("POST", `/element/${el[ELEMENT]}/value`, { text: value });
+  } catch (error) {
+    if (error.error !== "element not interactable") throw error;
+    // The same change as typing, for a field the driver will not type into: the native value
+    // setter (React watches it) and an input event.
+    await session.execute(`
+      const [field, text] = arguments;
+      const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
+      Object.getOwnPropertyDescriptor(proto, "value").set.call(field, text);
+      field.dispatchEvent(new Event("input", { bubbles: true }));
+      return true;`, [el, value.replaceAll(ENTER, "\n")]);
+  }
   return el;
 }
 
