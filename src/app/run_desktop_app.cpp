@@ -49,7 +49,7 @@ std::expected<shell::AppContext, std::string> build_context_on_thread() {
   pthread_attr_destroy(&attr);
   if (rc != 0) {
     const auto err = platform::os_error_from_code(rc);
-    fatal(fmt::format("unable to create thread with 8MiB stack: Os {{ code: {}, message: {} }}", err.code,
+    fatal(fmt::format("unable to create thread with 8MiB stack: Os {{ code: {}, message: {} }}", rc,
                       json_quote(err.message)));
   }
   pthread_join(thread, nullptr);

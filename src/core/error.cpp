@@ -68,7 +68,8 @@ CommandReply reply_unit_result(const Status& result) {
 }
 
 std::string io_error_text(const platform::OsError& error) {
-  return fmt::format("{} (os error {})", error.message, error.code);
+  if (!error.code) return error.message;
+  return fmt::format("{} (os error {})", error.message, *error.code);
 }
 
 std::string io_error_text(const std::error_code& error) {

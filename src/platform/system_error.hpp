@@ -1,4 +1,5 @@
 #pragma once
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -6,7 +7,7 @@ namespace marqen::platform {
 
 // An operating-system error as a value: its code and the system's message for it.
 struct OsError {
-  int code = 0;  // errno on POSIX, GetLastError() on Windows
+  std::optional<int> code;  // errno on POSIX, GetLastError() on Windows; none for other failures
   std::string message;
 };
 

@@ -1,26 +1,28 @@
 #pragma once
-// Unpacking a ZIP archive into a folder: the downloaded ffmpeg build.
-// Windows: PowerShell's Expand-Archive, started without a console window. POSIX: libarchive
-// with the secure extraction flags (no absolute paths, no "..", no links leading out).
+// Unpacking a downloaded archive into a folder of its own. Entries may not leave that
+// folder: no absolute names, no "..", no writing through links, no links that point outside.
 #include <expected>
 #include <filesystem>
-
-#include "platform/system_error.hpp"
+#include <string>
+#include <string_view>
 
 namespace marqen::platform {
 
-struct UnpackFailure {
+struct UnpackError {
   enum class Kind {
-    NotRun,   // the unpacker could not be started or waited for: `error` is the system's
-    Refused,  // it ran and failed (Windows: a non-zero exit code; POSIX: libarchive's error)
+    Failed,    // the unpacker could not be run, or it failed with a text of its own
+    Rejected,  // the unpacker ran and refused the archive without a text (an exit code)
   };
   Kind kind;
-  OsError error;
+  std::string text;
 };
 
-// Unpacks every entry of `archive` below `destination` (an existing folder), replacing files
-// that are there already.
-std::expected<void, UnpackFailure> unpack_zip(const std::filesystem::path& archive,
-                                              const std::filesystem::path& destination);
+// The name the downloaded archive takes in its folder: the unpacker decides, since some
+// unpackers insist on an extension. Formats are recognised from the contents, not the name.
+std::string_view archive_file_name();
+
+// Unpacks `archive` into `destination`, an existing folder.
+std::expected<void, UnpackError> unpack_archive(const std::filesystem::path& archive,
+                                                const std::filesystem::path& destination);
 
 }  // namespace marqen::platform

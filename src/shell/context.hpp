@@ -3,11 +3,19 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "shell/assets.hpp"
 
 namespace marqen::shell {
+
+// The shell's own origins: the page's (custom secure scheme), the one on which files of the disk
+// would be served to the page, and the one through which commands travel.
+inline constexpr std::string_view kPageScheme = "marqen";
+inline constexpr std::string_view kPageOrigin = "marqen://localhost";
+inline constexpr std::string_view kAssetOrigin = "marqen-asset://localhost";
+inline constexpr std::string_view kIpcOrigin = "marqen-ipc://localhost";
 
 struct SemVer {
   std::uint64_t major = 0, minor = 0, patch = 0;

@@ -56,7 +56,7 @@ TEST(WindowsFreeSpaceTest, AvailableBytesOfAFolderAndItsErrors) {
   const auto missing = platform::available_bytes(dir.path() / "no" / "such" / "folder");
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().code == ERROR_PATH_NOT_FOUND || missing.error().code == ERROR_FILE_NOT_FOUND)
-      << missing.error().code;
+      << missing.error().code.value_or(0);
   EXPECT_FALSE(missing.error().message.empty());
 }
 

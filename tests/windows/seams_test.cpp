@@ -11,7 +11,7 @@
 #include <fstream>
 
 #include "helpers.hpp"
-#include "platform/https_get.hpp"
+#include "platform/https_download.hpp"
 #include "platform/idna.hpp"
 #include "platform/unpack.hpp"
 #include "support/temp_dir.hpp"
@@ -72,21 +72,22 @@ TEST(WindowsUnpackTest, ExpandArchiveUnpacksIntoAFolderWithBlanksAndQuotes) {
   TempDir dir;
   const auto folder = dir.path() / "Ann's $(x) folder";
   std::filesystem::create_directories(folder / "extracting");
-  write_zip(folder / "ffmpeg.zip", {{"build/bin/ffmpeg.exe", "MZ-not-really"}, {"README.txt", "hello"}});
-  const auto r = platform::unpack_zip(folder / "ffmpeg.zip", folder / "extracting");
-  ASSERT_TRUE(r) << r.error().error.message;
+  const auto archive = folder / platform::archive_file_name();
+  write_zip(archive, {{"build/bin/ffmpeg.exe", "MZ-not-really"}, {"README.txt", "hello"}});
+  const auto r = platform::unpack_archive(archive, folder / "extracting");
+  ASSERT_TRUE(r) << r.error().text;
   std::ifstream in(folder / "extracting" / "build" / "bin" / "ffmpeg.exe", std::ios::binary);
   std::string body((std::istreambuf_iterator<char>(in)), {});
   EXPECT_EQ(body, "MZ-not-really");
 
-  const auto missing = platform::unpack_zip(folder / "missing.zip", folder / "extracting");
+  const auto missing = platform::unpack_archive(folder / "missing.zip", folder / "extracting");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().kind, platform::UnpackFailure::Kind::Refused);
+  EXPECT_EQ(missing.error().kind, platform::UnpackError::Kind::Rejected);
 
   std::ofstream(folder / "broken.zip") << "this is no archive";
-  const auto broken = platform::unpack_zip(folder / "broken.zip", folder / "extracting");
+  const auto broken = platform::unpack_archive(folder / "broken.zip", folder / "extracting");
   ASSERT_FALSE(broken);
-  EXPECT_EQ(broken.error().kind, platform::UnpackFailure::Kind::Refused);
+  EXPECT_EQ(broken.error().kind, platform::UnpackError::Kind::Rejected);
 }
 
 std::uint16_t closed_local_port() {
@@ -105,49 +106,52 @@ std::uint16_t closed_local_port() {
 
 using platform::HttpsFailure;
 using platform::HttpsFlow;
-using platform::HttpsResponseHead;
+using platform::HttpsResponse;
 
 struct Fetched {
-  std::optional<HttpsResponseHead> head;
+  std::optional<HttpsResponse> head;
   std::string body;
 };
 
-std::expected<Fetched, HttpsFailure> fetch(platform::HttpsGetRequest request) {
-  Fetched f;
-  auto r = platform::https_get(
-      request,
-      [&](const HttpsResponseHead& h) {
-        f.head = h;
-        return HttpsFlow::Continue;
-      },
-      [&](std::string_view chunk) {
-        f.body.append(chunk);
-        return HttpsFlow::Continue;
-      });
+class Collector : public platform::HttpsReceiver {
+ public:
+  explicit Collector(int stop_after_chunks = -1) : stop_after_(stop_after_chunks) {}
+  HttpsFlow on_response(const HttpsResponse& r) override {
+    fetched.head = r;
+    return HttpsFlow::Continue;
+  }
+  HttpsFlow on_chunk(std::string_view data) override {
+    EXPECT_FALSE(data.empty());
+    fetched.body.append(data);
+    ++chunks;
+    return chunks == stop_after_ ? HttpsFlow::Stop : HttpsFlow::Continue;
+  }
+  Fetched fetched;
+  int chunks = 0;
+
+ private:
+  int stop_after_;
+};
+
+std::expected<Fetched, HttpsFailure> fetch(const std::string& url, std::optional<std::filesystem::path> ca = std::nullopt) {
+  Collector c;
+  auto r = platform::https_get({url, std::move(ca), std::chrono::seconds(60)}, c);
   if (!r) return std::unexpected(r.error());
-  return f;
+  return c.fetched;
 }
 
 TEST(WindowsHttpsTest, OnlyHttpsAddressesAreRequested) {
-  const auto r = fetch({"http://127.0.0.1:9/ffmpeg.zip", std::nullopt, 10});
+  const auto r = fetch("http://127.0.0.1:9/ffmpeg.zip");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, HttpsFailure::Stage::Request);
   EXPECT_NE(r.error().text.find("not https"), std::string::npos) << r.error().text;
 }
 
 TEST(WindowsHttpsTest, NoServerIsARequestFailure) {
-  const auto r = fetch({"https://127.0.0.1:" + std::to_string(closed_local_port()) + "/ffmpeg.zip", std::nullopt, 10});
+  const auto r = fetch("https://127.0.0.1:" + std::to_string(closed_local_port()) + "/ffmpeg.zip");
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error().stage, HttpsFailure::Stage::Request);
   EXPECT_FALSE(r.error().text.empty());
-}
-
-TEST(WindowsHttpsTest, StatusTextsNameTheStatus) {
-  EXPECT_EQ(platform::https_status_error_text(404, "https://h/f.zip"),
-            "HTTP status client error (404 Not Found) for url (https://h/f.zip)");
-  EXPECT_EQ(platform::https_status_error_text(503, "https://h/"),
-            "HTTP status server error (503 Service Unavailable) for url (https://h/)");
-  EXPECT_EQ(platform::https_status_error_text(499, "u"), "HTTP status client error (499) for url (u)");
 }
 
 // The tests against a real HTTPS server on 127.0.0.1 run from tests/windows/https_server.sh,
@@ -166,46 +170,43 @@ std::optional<LocalServer> local_server() {
 TEST(WindowsHttpsServerTest, BodyStatusLengthRedirectsAndTrust) {
   const auto server = local_server();
   if (!server) GTEST_SKIP() << "runs from tests/windows/https_server.sh, which starts the local HTTPS server";
-  const auto file = fetch({server->base + "/file.bin", server->ca, 10});
+  const auto file = fetch(server->base + "/file.bin", server->ca);
   ASSERT_TRUE(file) << file.error().text;
   ASSERT_TRUE(file->head);
   EXPECT_EQ(file->head->status, 200);
-  EXPECT_EQ(file->head->content_length, 100000u);
+  EXPECT_EQ(file->head->declared_length, 100000u);
   EXPECT_EQ(file->body.size(), 100000u);
   EXPECT_EQ(file->body.substr(0, 10), "0123456789");
 
-  const auto missing = fetch({server->base + "/missing", server->ca, 10});
+  const auto missing = fetch(server->base + "/missing", server->ca);
   ASSERT_TRUE(missing) << missing.error().text;
   EXPECT_EQ(missing->head->status, 404);
+  EXPECT_NE(missing->head->status_text.find("404"), std::string::npos) << missing->head->status_text;
 
   // /redirect/N takes N redirects (relative ones, then one to the file).
-  const auto ten = fetch({server->base + "/redirect/10", server->ca, 10});
+  const auto ten = fetch(server->base + "/redirect/10", server->ca);
   ASSERT_TRUE(ten) << ten.error().text;
   EXPECT_EQ(ten->head->status, 200);
   EXPECT_EQ(ten->body.size(), 100000u);
-  const auto eleven = fetch({server->base + "/redirect/11", server->ca, 10});
+  const auto eleven = fetch(server->base + "/redirect/11", server->ca);
   ASSERT_FALSE(eleven);
   EXPECT_EQ(eleven.error().stage, HttpsFailure::Stage::Request);
 
-  const auto to_http = fetch({server->base + "/to-http", server->ca, 10});
+  const auto to_http = fetch(server->base + "/to-http", server->ca);
   ASSERT_FALSE(to_http);
   EXPECT_NE(to_http.error().text.find("not https"), std::string::npos) << to_http.error().text;
 
   // Without the test CA the server is not trusted.
-  const auto untrusted = fetch({server->base + "/file.bin", std::nullopt, 10});
+  const auto untrusted = fetch(server->base + "/file.bin");
   ASSERT_FALSE(untrusted);
   EXPECT_EQ(untrusted.error().stage, HttpsFailure::Stage::Request);
 
-  // A callback that stops ends the transfer without a failure.
-  int chunks = 0;
-  const auto stopped = platform::https_get(
-      {server->base + "/file.bin", server->ca, 10}, [](const HttpsResponseHead&) { return HttpsFlow::Continue; },
-      [&](std::string_view) {
-        ++chunks;
-        return HttpsFlow::Stop;
-      });
-  EXPECT_TRUE(stopped);
-  EXPECT_EQ(chunks, 1);
+  // A receiver that stops ends the transfer at once, as its own decision.
+  Collector stopper(1);
+  const auto stopped = platform::https_get({server->base + "/file.bin", server->ca, std::chrono::seconds(60)}, stopper);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().stage, HttpsFailure::Stage::Stopped);
+  EXPECT_EQ(stopper.chunks, 1);
 }
 
 }  // namespace

@@ -35,11 +35,14 @@ std::wstring powershell_literal(const std::filesystem::path& path) {
 
 }  // namespace
 
-// Expand-Archive through -LiteralPath (no wildcard meaning), -Force to replace what is there.
-// The system's own PowerShell is started by its full path, never a copy found in the program's
-// folder or the current one.
-std::expected<void, UnpackFailure> unpack_zip(const std::filesystem::path& archive,
-                                              const std::filesystem::path& destination) {
+// Expand-Archive takes ZIP archives only, and only under a name ending in ".zip".
+std::string_view archive_file_name() { return "ffmpeg.zip"; }
+
+// Expand-Archive through -LiteralPath (no wildcard meaning), -Force to replace what is there;
+// it refuses entries whose names lead out of the destination. The system's own PowerShell is
+// started by its full path, never a copy found in the program's folder or the current one.
+std::expected<void, UnpackError> unpack_archive(const std::filesystem::path& archive,
+                                                const std::filesystem::path& destination) {
   ProcessCommand command;
   command.program = system_powershell();
   command.args = {"-NoProfile",
@@ -52,10 +55,13 @@ std::expected<void, UnpackFailure> unpack_zip(const std::filesystem::path& archi
                   windows::to_utf8(powershell_literal(destination)),
                   "-Force"};
   const auto run = run_to_completion(command);
-  if (!run) return std::unexpected(UnpackFailure{UnpackFailure::Kind::NotRun, run.error()});
-  if (run->exit_code != 0)
-    return std::unexpected(UnpackFailure{UnpackFailure::Kind::Refused,
-                                         OsError{run->exit_code.value_or(-1), run->stderr_bytes}});
+  if (!run) {
+    // The system's text with its code, as the rest of the program shows system errors.
+    const OsError& e = run.error();
+    return std::unexpected(UnpackError{UnpackError::Kind::Failed,
+                                       e.code ? e.message + " (os error " + std::to_string(*e.code) + ")" : e.message});
+  }
+  if (run->exit_code != 0) return std::unexpected(UnpackError{UnpackError::Kind::Rejected, {}});
   return {};
 }
 

@@ -1,10 +1,12 @@
-#include "platform/https_get.hpp"
+#include "platform/https_download.hpp"
 
 #include <windows.h>
 #include <wincrypt.h>
 #include <winhttp.h>
 
 #include <array>
+#include <chrono>
+#include <climits>
 #include <fmt/format.h>
 #include <fstream>
 #include <sstream>
@@ -215,9 +217,7 @@ HttpsFailure failure(HttpsFailure::Stage stage, std::string text) { return Https
 
 }  // namespace
 
-std::expected<void, HttpsFailure> https_get(const HttpsGetRequest& request,
-                                            const std::function<HttpsFlow(const HttpsResponseHead&)>& on_head,
-                                            const std::function<HttpsFlow(std::string_view)>& on_chunk) {
+std::expected<void, HttpsFailure> https_get(const HttpsRequest& request, HttpsReceiver& receiver) {
   using Stage = HttpsFailure::Stage;
   CertContext anchor;
   if (request.ca_file) {
@@ -226,7 +226,14 @@ std::expected<void, HttpsFailure> https_get(const HttpsGetRequest& request,
   }
   Internet session(open_session());
   if (!session) return std::unexpected(failure(Stage::Client, last_error_text()));
+  // No limit on the whole transfer; a read that waits longer than the stall limit for data
+  // ends it. Resolving, connecting and sending keep WinHTTP's own limits.
+  const auto stall_ms = std::chrono::duration_cast<std::chrono::milliseconds>(request.stall_limit).count();
+  const int receive_ms = stall_ms > 0 && stall_ms < INT_MAX ? static_cast<int>(stall_ms) : 0;
+  if (!WinHttpSetTimeouts(session.get(), 0, 60000, 30000, receive_ms))
+    return std::unexpected(failure(Stage::Client, last_error_text()));
 
+  constexpr int kMaxRedirects = 10;
   std::wstring address = windows::to_wide(request.url);
   for (int redirects = 0;; ++redirects) {
     auto url = crack(address);
@@ -263,18 +270,21 @@ std::expected<void, HttpsFailure> https_get(const HttpsGetRequest& request,
     const bool redirect = status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
     if (redirect) {
       if (auto location = query_header(req.get(), WINHTTP_QUERY_LOCATION)) {
-        if (redirects >= request.max_redirects)
-          return std::unexpected(failure(Stage::Request, fmt::format("too many redirects (more than {})",
-                                                                     request.max_redirects)));
+        if (redirects >= kMaxRedirects)
+          return std::unexpected(failure(Stage::Request, fmt::format("too many redirects (more than {})", kMaxRedirects)));
         address = resolve_location(*url, *location);
         continue;
       }
     }
 
-    HttpsResponseHead head;
-    head.status = static_cast<int>(status);
-    head.content_length = parse_length(query_header(req.get(), WINHTTP_QUERY_CONTENT_LENGTH));
-    if (on_head(head) == HttpsFlow::Stop) return {};
+    HttpsResponse response;
+    response.status = static_cast<int>(status);
+    response.declared_length = parse_length(query_header(req.get(), WINHTTP_QUERY_CONTENT_LENGTH));
+    const auto reason = query_header(req.get(), WINHTTP_QUERY_STATUS_TEXT);
+    response.status_text = reason && !reason->empty()
+                               ? fmt::format("HTTP error {} {}", status, windows::to_utf8(*reason))
+                               : fmt::format("HTTP error {}", status);
+    if (receiver.on_response(response) == HttpsFlow::Stop) return std::unexpected(failure(Stage::Stopped, {}));
 
     std::vector<char> buffer(64 * 1024);
     for (;;) {
@@ -282,7 +292,8 @@ std::expected<void, HttpsFailure> https_get(const HttpsGetRequest& request,
       if (!WinHttpReadData(req.get(), buffer.data(), static_cast<DWORD>(buffer.size()), &n))
         return std::unexpected(failure(Stage::Body, last_error_text()));
       if (n == 0) return {};
-      if (on_chunk(std::string_view(buffer.data(), n)) == HttpsFlow::Stop) return {};
+      if (receiver.on_chunk(std::string_view(buffer.data(), n)) == HttpsFlow::Stop)
+        return std::unexpected(failure(Stage::Stopped, {}));
     }
   }
 }

@@ -1,0 +1,8 @@
+// Placeholder: the command is not built yet.
+#include "downloads/commands.hpp"
+
+namespace marqen::downloads {
+
+void download_video_command(shell::Invoke call) { call.responder.reject(Json("download_video_command is not built yet")); }
+
+}  // namespace marqen::downloads

@@ -1,0 +1,248 @@
+#include "platform/process.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace marqen::platform {
+namespace {
+
+struct Fd {
+  int fd = -1;
+  Fd() = default;
+  explicit Fd(int f) : fd(f) {}
+  Fd(Fd&& o) noexcept : fd(o.fd) { o.fd = -1; }
+  Fd& operator=(Fd&& o) noexcept {
+    if (this != &o) { reset(); fd = o.fd; o.fd = -1; }
+    return *this;
+  }
+  ~Fd() { reset(); }
+  void reset() {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+  }
+};
+
+// Shared by the process and its kill handles: the pid is signalled only while it has not been
+// reaped, so a number the system may have given to another process is never used.
+struct ChildState {
+  std::mutex mutex;
+  pid_t pid = -1;
+  bool reaped = false;
+};
+
+class GroupKill : public KillHandle {
+ public:
+  explicit GroupKill(std::shared_ptr<ChildState> s) : state_(std::move(s)) {}
+  std::expected<void, OsError> kill() override {
+    std::lock_guard lock(state_->mutex);
+    if (state_->reaped) return {};
+    // The child leads its own group, so the signal also reaches what it started.
+    if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(last_os_error());
+    return {};
+  }
+
+ private:
+  std::shared_ptr<ChildState> state_;
+};
+
+struct Stream {
+  Fd fd;
+  std::string pending;
+  bool is_stdout;
+};
+
+}  // namespace
+
+struct Process::Impl {
+  std::shared_ptr<ChildState> child = std::make_shared<ChildState>();
+  Stream out{Fd(), {}, true};
+  Stream err{Fd(), {}, false};
+  std::deque<ProcessEvent> queue;
+  bool terminated_sent = false;
+
+  ~Impl() {
+    out.fd.reset();
+    err.fd.reset();
+    std::lock_guard lock(child->mutex);
+    if (!child->reaped && child->pid > 0) {
+      // Reap it if it already ended; a running process is left alone.
+      int status = 0;
+      if (::waitpid(child->pid, &status, WNOHANG) == child->pid) child->reaped = true;
+    }
+  }
+
+  void split_lines(Stream& s, bool at_eof) {
+    std::size_t start = 0;
+    for (;;) {
+      const auto nl = s.pending.find('\n', start);
+      if (nl == std::string::npos) break;
+      std::string line = s.pending.substr(start, nl - start);
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      push_line(s, std::move(line));
+      start = nl + 1;
+    }
+    s.pending.erase(0, start);
+    if (at_eof && !s.pending.empty()) {
+      std::string line = std::move(s.pending);
+      s.pending.clear();
+      if (!line.empty() && line.back() == '\r') line.pop_back();
+      push_line(s, std::move(line));
+    }
+  }
+
+  void push_line(const Stream& s, std::string line) {
+    if (s.is_stdout) queue.emplace_back(StdoutLine{std::move(line)});
+    else queue.emplace_back(StderrLine{std::move(line)});
+  }
+
+  // Reads whatever is ready on the open pipes, blocking until something happens.
+  void pump() {
+    pollfd fds[2];
+    Stream* streams[2];
+    nfds_t n = 0;
+    for (Stream* s : {&out, &err}) {
+      if (s->fd.fd >= 0) {
+        fds[n] = {s->fd.fd, POLLIN, 0};
+        streams[n] = s;
+        ++n;
+      }
+    }
+    if (n == 0) return;
+    if (::poll(fds, n, -1) < 0) {
+      if (errno == EINTR) return;
+      queue.emplace_back(ProcessError{last_os_error().message});
+      out.fd.reset();
+      err.fd.reset();
+      return;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (!(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Stream& s = *streams[i];
+      char buf[16384];
+      const ssize_t r = ::read(s.fd.fd, buf, sizeof buf);
+      if (r > 0) {
+        s.pending.append(buf, static_cast<std::size_t>(r));
+        split_lines(s, false);
+      } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
+        if (r < 0) queue.emplace_back(ProcessError{last_os_error().message});
+        split_lines(s, true);
+        s.fd.reset();
+      }
+    }
+  }
+
+  Terminated reap() {
+    std::lock_guard lock(child->mutex);
+    int status = 0;
+    pid_t r;
+    do {
+      r = ::waitpid(child->pid, &status, 0);
+    } while (r < 0 && errno == EINTR);
+    child->reaped = true;
+    if (r == child->pid && WIFEXITED(status)) return Terminated{WEXITSTATUS(status)};
+    return Terminated{std::nullopt};
+  }
+};
+
+Process::Process(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Process::Process(Process&&) noexcept = default;
+Process& Process::operator=(Process&&) noexcept = default;
+Process::~Process() = default;
+
+std::expected<Process, OsError> Process::spawn(const ProcessCommand& command) {
+  int out_pipe[2], err_pipe[2];
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0) return std::unexpected(last_os_error());
+  Fd out_r(out_pipe[0]), out_w(out_pipe[1]);
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) return std::unexpected(last_os_error());
+  Fd err_r(err_pipe[0]), err_w(err_pipe[1]);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, out_w.fd, 1);
+  posix_spawn_file_actions_adddup2(&actions, err_w.fd, 2);
+  if (command.working_dir) posix_spawn_file_actions_addchdir_np(&actions, command.working_dir->c_str());
+
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setsigmask(&attr, &none);
+  posix_spawnattr_setsigdefault(&attr, &all);
+
+  std::vector<std::string> storage;
+  storage.push_back(command.program.string());
+  for (const auto& a : command.args) storage.push_back(a);
+  std::vector<char*> argv;
+  for (auto& s : storage) argv.push_back(s.data());
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int rc = ::posix_spawn(&pid, storage[0].c_str(), &actions, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  if (rc != 0) return std::unexpected(os_error_from_code(rc));
+
+  auto impl = std::make_unique<Impl>();
+  impl->child->pid = pid;
+  impl->out.fd = std::move(out_r);
+  impl->err.fd = std::move(err_r);
+  return Process(std::move(impl));
+}
+
+std::optional<ProcessEvent> Process::next_event() {
+  auto& s = *impl_;
+  for (;;) {
+    if (!s.queue.empty()) {
+      ProcessEvent e = std::move(s.queue.front());
+      s.queue.pop_front();
+      return e;
+    }
+    if (s.out.fd.fd >= 0 || s.err.fd.fd >= 0) {
+      s.pump();
+      continue;
+    }
+    if (s.terminated_sent) return std::nullopt;
+    s.terminated_sent = true;
+    return s.reap();
+  }
+}
+
+std::shared_ptr<KillHandle> Process::kill_handle() const { return std::make_shared<GroupKill>(impl_->child); }
+
+int Process::pid() const { return impl_->child->pid; }
+
+std::expected<ProcessOutput, OsError> run_to_completion(const ProcessCommand& command) {
+  auto process = Process::spawn(command);
+  if (!process) return std::unexpected(process.error());
+  ProcessOutput output;
+  while (auto event = process->next_event()) {
+    if (auto* o = std::get_if<StdoutLine>(&*event)) {
+      output.stdout_bytes += o->bytes;
+      output.stdout_bytes += '\n';
+    } else if (auto* e = std::get_if<StderrLine>(&*event)) {
+      output.stderr_bytes += e->bytes;
+      output.stderr_bytes += '\n';
+    } else if (auto* t = std::get_if<Terminated>(&*event)) {
+      output.exit_code = t->exit_code;
+    } else if (auto* pe = std::get_if<ProcessError>(&*event)) {
+      return std::unexpected(OsError{std::nullopt, pe->text});
+    }
+  }
+  return output;
+}
+
+}  // namespace marqen::platform

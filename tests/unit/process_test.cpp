@@ -1,0 +1,89 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "platform/process.hpp"
+
+namespace marqen::platform {
+namespace {
+
+// Members of a process group that still run (zombies waiting for their reaper do not count).
+int live_group_members(int pgid) {
+  int count = 0;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    std::ifstream in(entry.path() / "stat");
+    std::string stat;
+    if (!std::getline(in, stat)) continue;
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int ppid = 0, group = 0;
+    rest >> state >> ppid >> group;
+    if (group == pgid && state != 'Z') ++count;
+  }
+  return count;
+}
+
+std::vector<ProcessEvent> drain(Process& p) {
+  std::vector<ProcessEvent> out;
+  while (auto e = p.next_event()) out.push_back(std::move(*e));
+  return out;
+}
+
+TEST(ProcessTest, DeliversLinesOfBothPipesAndTheExitCode) {
+  auto p = Process::spawn({"/bin/sh", {"-c", "printf 'a\\r\\nb\\n'; echo err >&2; printf tail; exit 3"}});
+  ASSERT_TRUE(p.has_value());
+  std::vector<std::string> out, err;
+  std::optional<Terminated> end;
+  for (auto& e : drain(*p)) {
+    if (auto* o = std::get_if<StdoutLine>(&e)) out.push_back(o->bytes);
+    if (auto* s = std::get_if<StderrLine>(&e)) err.push_back(s->bytes);
+    if (auto* t = std::get_if<Terminated>(&e)) end = *t;
+  }
+  EXPECT_EQ(out, (std::vector<std::string>{"a", "b", "tail"}));
+  EXPECT_EQ(err, (std::vector<std::string>{"err"}));
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->exit_code, 3);
+  EXPECT_FALSE(p->next_event().has_value());
+}
+
+TEST(ProcessTest, MissingProgramFailsToStart) {
+  auto p = Process::spawn({"/nonexistent/yt-dlp", {}});
+  ASSERT_FALSE(p.has_value());
+  EXPECT_EQ(p.error().code, ENOENT);
+}
+
+TEST(ProcessTest, KillReachesTheWholeGroupAndLeavesNoExitCode) {
+  // The child starts a grandchild that holds the pipe open; killing the group ends both, so
+  // the pipes close and the stream ends.
+  auto p = Process::spawn({"/bin/sh", {"-c", "sleep 30 & echo started; wait"}});
+  ASSERT_TRUE(p.has_value());
+  auto first = p->next_event();
+  ASSERT_TRUE(first.has_value());
+  ASSERT_TRUE(std::holds_alternative<StdoutLine>(*first));
+  auto killer = p->kill_handle();
+  ASSERT_TRUE(killer->kill().has_value());
+  std::optional<Terminated> end;
+  for (auto& e : drain(*p))
+    if (auto* t = std::get_if<Terminated>(&e)) end = *t;
+  ASSERT_TRUE(end.has_value());
+  EXPECT_FALSE(end->exit_code.has_value());
+  EXPECT_EQ(live_group_members(p->pid()), 0);  // nothing of the group runs on
+  EXPECT_TRUE(killer->kill().has_value());  // after reaping: a no-op, nothing is signalled
+}
+
+TEST(ProcessTest, RunToCompletionCollectsBothOutputs) {
+  auto r = run_to_completion({"/bin/sh", {"-c", "echo out; echo err >&2"}});
+  ASSERT_TRUE(r.has_value());
+  EXPECT_EQ(r->exit_code, 0);
+  EXPECT_EQ(r->stdout_bytes, "out\n");
+  EXPECT_EQ(r->stderr_bytes, "err\n");
+}
+
+}  // namespace
+}  // namespace marqen::platform
