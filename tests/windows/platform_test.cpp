@@ -7,6 +7,7 @@
 #include "helpers.hpp"
 #include "platform/free_space.hpp"
 #include "platform/known_folders.hpp"
+#include "platform/open_path.hpp"
 #include "platform/random.hpp"
 #include "platform/single_instance.hpp"
 #include "platform/system_error.hpp"
@@ -125,6 +126,23 @@ TEST(WindowsSingleInstanceTest, AnInvalidNameIsAnError) {
   ASSERT_FALSE(lock);
   EXPECT_NE(lock.error().code, 0);
   EXPECT_FALSE(lock.error().message.empty());
+}
+
+}  // namespace
+}  // namespace marqen::testing
+
+namespace marqen::testing {
+namespace {
+
+// Only web addresses reach the shell's "open", which would as readily run a program. (Opening
+// a real address is not tested: it would start a browser.)
+TEST(WindowsOpenTest, OnlyWebAddressesAreOpened) {
+  for (const char* address : {"C:\\Windows\\System32\\calc.exe", "file:///C:/Windows/win.ini", "ms-settings:", "",
+                              "javascript:alert(1)", "HTTPS:/x"}) {
+    const auto r = platform::open_with_default_handler(address);
+    ASSERT_FALSE(r) << address;
+    EXPECT_EQ(r.error().code, ERROR_INVALID_PARAMETER);
+  }
 }
 
 }  // namespace
