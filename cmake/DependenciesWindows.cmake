@@ -43,7 +43,9 @@ target_include_directories(marqen_sqlite3 SYSTEM PUBLIC ${MARQEN_SQLITE_DIR})
 target_compile_definitions(marqen_sqlite3 PRIVATE
   SQLITE_THREADSAFE=1 SQLITE_OMIT_LOAD_EXTENSION SQLITE_DEFAULT_FOREIGN_KEYS=0
   SQLITE_ENABLE_COLUMN_METADATA SQLITE_USE_URI=1)
-target_compile_options(marqen_sqlite3 PRIVATE -w)
+# No debug information for the amalgamation: it would triple its compile time, the longest
+# step of the build.
+target_compile_options(marqen_sqlite3 PRIVATE -w -g0)
 add_library(marqen::sqlite3 ALIAS marqen_sqlite3)
 
 # Brotli decoder (the page files are stored compressed).
@@ -81,6 +83,9 @@ if(MARQEN_TESTS)
   set(BUILD_GMOCK ON CACHE BOOL "" FORCE)
   set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
   add_subdirectory(${MARQEN_GTEST_SOURCE_DIR} ${CMAKE_BINARY_DIR}/_deps/googletest-build EXCLUDE_FROM_ALL SYSTEM)
+  foreach(t gtest gtest_main gmock gmock_main)
+    target_compile_options(${t} PRIVATE -g0)
+  endforeach()
   set(CMAKE_GTEST_DISCOVER_TESTS_DISCOVERY_MODE PRE_TEST)
 
   # Wine in a private prefix inside the build folder, without network or display.
