@@ -1,23 +1,38 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 
+// Node's own types are not installed for this small config; only the environment is read.
+declare const process: { env: Record<string, string | undefined> };
+
+// Addresses of the maker's web site are build settings: the terms address must lie under the
+// prefix that the core's open_external_url accepts, or the terms link would be refused.
+const sitePrefix = process.env.MARQEN_SITE_PREFIX ?? "https://marqen.app/";
+const termsUrl = process.env.MARQEN_TERMS_URL ?? "https://marqen.app/terms";
+if (!sitePrefix.startsWith("https://") || !termsUrl.startsWith(sitePrefix)) {
+  throw new Error(`MARQEN_TERMS_URL (${termsUrl}) must begin with MARQEN_SITE_PREFIX (${sitePrefix})`);
+}
+
 // The build is embedded into the executable: exactly one document, one module script and one
 // style sheet, with content-hashed names and nothing inline.
 export default defineConfig({
   plugins: [react()],
   base: "/",
   publicDir: false,
+  define: {
+    __MARQEN_SITE_PREFIX__: JSON.stringify(sitePrefix),
+    __MARQEN_TERMS_URL__: JSON.stringify(termsUrl),
+  },
   build: {
     outDir: "../dist",
     emptyOutDir: true,
     cssCodeSplit: false,
     modulePreload: false,
     assetsInlineLimit: 0,
-    rollupOptions: {
+    rolldownOptions: {
       output: {
         entryFileNames: "assets/index-[hash].js",
         assetFileNames: "assets/index-[hash][extname]",
-        inlineDynamicImports: true,
+        codeSplitting: false,
       },
     },
   },
@@ -25,5 +40,7 @@ export default defineConfig({
     environment: "jsdom",
     globals: true,
     include: ["src/**/*.test.{ts,tsx}"],
+    setupFiles: ["src/test/setup.ts"],
+    testTimeout: 30_000,
   },
 });

@@ -3,25 +3,27 @@
 #include <cmath>
 #include <fmt/format.h>
 
+#include "util/json_unexpected.hpp"
+
 namespace marqen {
 namespace {
 
-std::string_view type_name(const Json& v) {
-  switch (v.type()) {
-    case Json::value_t::null: return "null";
-    case Json::value_t::boolean: return "a boolean";
-    case Json::value_t::string: return "a string";
-    case Json::value_t::number_integer:
-    case Json::value_t::number_unsigned: return "an integer";
-    case Json::value_t::number_float: return "a floating point number";
-    case Json::value_t::array: return "a sequence";
-    case Json::value_t::object: return "a map";
-    default: return "a value";
-  }
+shell::ShellError type_error(const shell::Invoke& call, std::string_view key, const Json& v, std::string_view expected) {
+  return shell::invalid_args(key, call.name, json_invalid_type(v, expected));
 }
 
-shell::ShellError type_error(const shell::Invoke& call, std::string_view key, const Json& v, std::string_view expected) {
-  return shell::invalid_args(key, call.name, fmt::format("invalid type: {}, expected {}", type_name(v), expected));
+// The key's value, or nullptr when the key is missing (a present JSON null is a value).
+Arg<const Json*> present_arg(const shell::Invoke& call, std::string_view key) {
+  const auto* object = std::get_if<Json>(&call.body);
+  if (!object) return std::unexpected(shell::invalid_args(key, call.name, fmt::format("expected a value for key `{}`", key)));
+  if (!object->is_object()) return nullptr;
+  auto it = object->find(key);
+  if (it == object->end()) return nullptr;
+  return &*it;
+}
+
+shell::ShellError missing_key(const shell::Invoke& call, std::string_view key) {
+  return shell::invalid_args(key, call.name, fmt::format("command {} missing required key {}", call.name, key));
 }
 
 }  // namespace
@@ -42,18 +44,25 @@ Arg<const Json*> json_arg(const shell::Invoke& call, std::string_view key) {
   return &*it;
 }
 
-Arg<std::string> required_text_arg(const shell::Invoke& call, std::string_view key) {
-  auto v = json_arg(call, key);
+Arg<const Json*> required_json_arg(const shell::Invoke& call, std::string_view key) {
+  auto v = present_arg(call, key);
   if (!v) return std::unexpected(v.error());
-  if ((*v)->is_null()) return std::unexpected(shell::invalid_args(key, call.name, fmt::format("command {} missing required key {}", call.name, key)));
+  if (!*v) return std::unexpected(missing_key(call, key));
+  return *v;
+}
+
+Arg<std::string> required_text_arg(const shell::Invoke& call, std::string_view key) {
+  auto v = present_arg(call, key);
+  if (!v) return std::unexpected(v.error());
+  if (!*v) return std::unexpected(missing_key(call, key));
   if (!(*v)->is_string()) return std::unexpected(type_error(call, key, **v, "a string"));
   return (*v)->get<std::string>();
 }
 
 Arg<bool> required_flag_arg(const shell::Invoke& call, std::string_view key) {
-  auto v = json_arg(call, key);
+  auto v = present_arg(call, key);
   if (!v) return std::unexpected(v.error());
-  if ((*v)->is_null()) return std::unexpected(shell::invalid_args(key, call.name, fmt::format("command {} missing required key {}", call.name, key)));
+  if (!*v) return std::unexpected(missing_key(call, key));
   if (!(*v)->is_boolean()) return std::unexpected(type_error(call, key, **v, "a boolean"));
   return (*v)->get<bool>();
 }
@@ -71,13 +80,14 @@ Arg<std::optional<std::uint32_t>> optional_u32_arg(const shell::Invoke& call, st
   if (!v) return std::unexpected(v.error());
   const Json& j = **v;
   if (j.is_null()) return std::optional<std::uint32_t>{};
-  if (j.is_number_unsigned()) {
-    const auto n = j.get<std::uint64_t>();
-    if (n <= 0xffffffffULL) return std::optional<std::uint32_t>(static_cast<std::uint32_t>(n));
-    return std::unexpected(shell::invalid_args(key, call.name, fmt::format("invalid value: integer `{}`, expected u32", n)));
-  }
-  if (j.is_number_integer())
+  if (j.is_number_integer()) {  // signed or unsigned storage, whichever the reader chose
+    if (j.is_number_unsigned() || j.get<std::int64_t>() >= 0) {
+      const auto n = j.get<std::uint64_t>();
+      if (n <= 0xffffffffULL) return std::optional<std::uint32_t>(static_cast<std::uint32_t>(n));
+      return std::unexpected(shell::invalid_args(key, call.name, fmt::format("invalid value: integer `{}`, expected u32", n)));
+    }
     return std::unexpected(shell::invalid_args(key, call.name, fmt::format("invalid value: integer `{}`, expected u32", j.get<std::int64_t>())));
+  }
   return std::unexpected(type_error(call, key, j, "u32"));
 }
 

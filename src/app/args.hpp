@@ -25,6 +25,10 @@ Arg<std::shared_ptr<AppState>> state_arg(const shell::Invoke& call);
 // arguments are a raw byte payload.
 Arg<const Json*> json_arg(const shell::Invoke& call, std::string_view key);
 
+// The value of a key that must be present (any JSON type, null included); a missing key gives
+// the invalid-arguments error. For record arguments, whose reader checks the value.
+Arg<const Json*> required_json_arg(const shell::Invoke& call, std::string_view key);
+
 Arg<std::string> required_text_arg(const shell::Invoke& call, std::string_view key);
 Arg<bool> required_flag_arg(const shell::Invoke& call, std::string_view key);
 Arg<std::optional<std::string>> optional_text_arg(const shell::Invoke& call, std::string_view key);

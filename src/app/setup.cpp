@@ -1,7 +1,74 @@
 #include "app/setup.hpp"
 
-namespace marqen {
+#include <cstdio>
 
-std::expected<void, std::string> setup_app(shell::AppHandle&) { return {}; }
+#include "core/error.hpp"
+#include "core/history_schema.hpp"
+#include "core/state.hpp"
+#include "downloads/ytdlp_sidecar.hpp"
+#include "util/text.hpp"
+#include "util/time.hpp"
+
+namespace marqen {
+namespace {
+
+void write_line(std::FILE* stream, const std::string& line) {
+  // One write per line, so lines of other threads never cut into it.
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+}  // namespace
+
+void reset_temp_dir(const std::filesystem::path& path) {
+  std::error_code ec;
+  if (std::filesystem::exists(path, ec) && !ec) {
+    std::filesystem::remove_all(path, ec);
+    if (ec) {
+      write_line(stderr, "Không thể dọn thư mục tạm " + utf8_lossy(path.string()) + ": " + io_error_text(ec) + "\n");
+      return;
+    }
+  }
+  ec.clear();
+  std::filesystem::create_directories(path, ec);
+  if (ec) write_line(stderr, "Không thể tạo thư mục tạm " + utf8_lossy(path.string()) + ": " + io_error_text(ec) + "\n");
+}
+
+SelfUpdateLine self_update_line(const std::expected<platform::ProcessOutput, platform::OsError>& run) {
+  if (!run) return {false, "yt-dlp self-update khong chay duoc (bo qua): " + io_error_text(run.error()) + "\n"};
+  if (run->exit_code == 0)
+    return {true, "yt-dlp self-update: " + std::string(trim(utf8_lossy(run->stdout_bytes))) + "\n"};
+  return {false, "yt-dlp self-update that bai (bo qua): " + std::string(trim(utf8_lossy(run->stderr_bytes))) + "\n"};
+}
+
+void self_update_ytdlp(shell::AppHandle app) {
+  auto command = downloads::ytdlp_sidecar(app);
+  if (!command) {
+    write_line(stderr, "Khong tim thay sidecar yt-dlp de cap nhat: " + command.error().message + "\n");
+    return;
+  }
+  command->args.push_back("--update-to");
+  command->args.push_back("nightly");
+  const auto line = self_update_line(platform::run_to_completion(*command));
+  write_line(line.to_stdout ? stdout : stderr, line.text);
+}
+
+std::expected<void, std::string> setup_app(shell::AppHandle& app) {
+  auto data_dir = app.app_data_dir();
+  if (!data_dir) return std::unexpected(data_dir.error().message);
+  std::error_code ec;
+  std::filesystem::create_directories(*data_dir, ec);
+  if (ec) return std::unexpected(io_error_text(ec));
+
+  const auto db_path = *data_dir / "marqen.sqlite3";
+  auto connection = open_history_database(db_path, rfc3339_now());
+  if (!connection) return std::unexpected(app_error_message(connection.error()));
+
+  reset_temp_dir(*data_dir / "tmp");
+
+  app.manage(new_app_state(db_path, std::move(*connection)));
+  app.spawn([app]() mutable { self_update_ytdlp(app); });
+  return {};
+}
 
 }  // namespace marqen

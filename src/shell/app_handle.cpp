@@ -17,4 +17,18 @@ std::expected<std::filesystem::path, ShellError> AppHandle::app_data_dir() const
   return *root / inner_->info.identifier;
 }
 
+std::expected<std::filesystem::path, ShellError> AppHandle::download_dir() const {
+  auto dir = platform::downloads_folder();
+  if (!dir) return std::unexpected(ShellError{dir.error()});
+  return *dir;
+}
+
+std::expected<std::filesystem::path, ShellError> AppHandle::companion_dir() const {
+  if (!inner_->info.companion_dir.empty()) return inner_->info.companion_dir;
+  auto dir = platform::executable_folder();
+  if (!dir) return std::unexpected(ShellError{dir.error()});
+  if (dir->filename() == "deps") return dir->parent_path();
+  return *dir;
+}
+
 }  // namespace marqen::shell

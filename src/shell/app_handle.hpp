@@ -15,6 +15,9 @@ struct AppInfo {
   std::string identifier;    // "com.marqen.desktop"
   std::string product_name;  // "Marqen"
   std::string version;
+  // Where companion executables (yt-dlp, qjs) are looked up. Empty: beside the running
+  // executable, the shipped layout. Tests point it at a folder of their own.
+  std::filesystem::path companion_dir;
 };
 
 class AppHandle {
@@ -32,6 +35,11 @@ class AppHandle {
   // The application's data folder: the platform's application-data root joined with the
   // identifier. Not created here.
   std::expected<std::filesystem::path, ShellError> app_data_dir() const;
+  // The user's Downloads folder. Not created here.
+  std::expected<std::filesystem::path, ShellError> download_dir() const;
+  // The folder of the companion executables: AppInfo::companion_dir when set, otherwise the
+  // running executable's folder (its parent when that folder is named "deps").
+  std::expected<std::filesystem::path, ShellError> companion_dir() const;
 
   template <class T>
   bool manage(std::shared_ptr<T> value) const { return inner_->state.manage(std::move(value)); }

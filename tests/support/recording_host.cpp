@@ -82,9 +82,11 @@ int RecordingHost::folder_picks() const {
   return folder_picks_;
 }
 
-TestApp make_test_app() {
+TestApp make_test_app() { return make_test_app({}); }
+
+TestApp make_test_app(std::filesystem::path companion_dir) {
   auto host = std::make_shared<RecordingHost>();
-  auto app = shell::AppHandle::create(host, {"com.marqen.desktop", "Marqen", "0.1.1"});
+  auto app = shell::AppHandle::create(host, {"com.marqen.desktop", "Marqen", "0.1.1", std::move(companion_dir)});
   return {host, app};
 }
 

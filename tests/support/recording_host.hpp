@@ -69,5 +69,7 @@ struct TestApp {
   shell::AppHandle app;
 };
 TestApp make_test_app();
+// The same, with the companion executables (yt-dlp, qjs) looked up in `companion_dir`.
+TestApp make_test_app(std::filesystem::path companion_dir);
 
 }  // namespace marqen::testing

@@ -34,7 +34,7 @@ TEST(ReplyFromResultTest, TextNothingAndError) {
   EXPECT_TRUE(odd.ok);
   EXPECT_EQ(odd.json, "\"/a\xEF\xBF\xBD\"");
 
-  auto error = reply_from_result(std::unexpected(AppError::ffmpeg("Gói tải về quá lớn.")));
+  auto error = reply_from_result(Result<std::optional<std::string>>(std::unexpected(AppError::ffmpeg("Gói tải về quá lớn."))));
   EXPECT_FALSE(error.ok);
   EXPECT_EQ(error.json, R"("Không thể chuẩn bị bộ chuyển đổi ffmpeg: Gói tải về quá lớn.")");
 }

@@ -1,0 +1,338 @@
+import { useCallback, useEffect, useRef, useState } from "react";
+import { commandApi } from "../api/commands";
+import type { DownloadRecord, Language } from "../api/types";
+import type { Translate } from "../i18n/texts";
+import { errorCodeMessage, formatSize, historyStatusWord, joinFilePath, statusLabel } from "../lib/format";
+import { errorText } from "../shell/bridge";
+import { MediaBox } from "./HomePage";
+import { CrossIcon, DownloadIcon, FolderIcon, InboxIcon, PlayIcon, SearchIcon } from "./icons";
+
+export const HISTORY_PAGE_SIZE = 500;
+export const SEARCH_DELAY_MS = 300;
+export const ACTION_ERROR_MS = 10_000;
+
+/** Codes this page looks for in a failure text, in this order and with their exact case. */
+export const HISTORY_ERROR_CODES = [
+  "DOWNLOAD_ACTIVE",
+  "DUPLICATE_ACTIVE",
+  "NETWORK",
+  "PRIVATE",
+  "GEO_BLOCKED",
+  "NOT_FOUND",
+  "DISK_FULL",
+  "UNSUPPORTED_URL",
+  "TRIM_INVALID",
+] as const;
+
+/** The text shown for a failed action: a known code's own text, else the failure as it came. */
+export function historyActionText(lang: Language, failure: unknown): string {
+  const text = errorText(failure);
+  const code = HISTORY_ERROR_CODES.find((c) => text.includes(c));
+  return code ? (errorCodeMessage(lang, code) as string) : text;
+}
+
+/** The full path of a record's file, or undefined when the record lacks its folder or name. */
+export function recordFilePath(record: Pick<DownloadRecord, "path" | "file_name">): string | undefined {
+  if (!record.path || !record.file_name) return undefined;
+  return joinFilePath(record.path, record.file_name);
+}
+
+export interface HistoryPageProps {
+  t: Translate;
+  lang: Language;
+  downloads: DownloadRecord[];
+  refresh: () => void;
+}
+
+type Timer = ReturnType<typeof setTimeout> | null;
+
+export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
+  const [query, setQuery] = useState("");
+  const [rows, setRows] = useState<DownloadRecord[]>([]);
+  const [hasMore, setHasMore] = useState(false);
+  const [busy, setBusy] = useState(false);
+  const [actionError, setActionError] = useState<string | null>(null);
+  const [confirming, setConfirming] = useState(false);
+  const searchTimer = useRef<Timer>(null);
+  const errorTimer = useRef<Timer>(null);
+  const latestQuery = useRef("");
+  latestQuery.current = query;
+  const lastQuery = useRef(query);
+  const langRef = useRef(lang);
+  langRef.current = lang;
+
+  // Replies are applied only while the search text still equals the one they were asked with.
+  const q = () => latestQuery.current.trim();
+
+  const showActionError = useCallback((failure: unknown) => {
+    setActionError(historyActionText(langRef.current, failure));
+    if (errorTimer.current !== null) clearTimeout(errorTimer.current);
+    errorTimer.current = setTimeout(() => {
+      errorTimer.current = null;
+      setActionError(null);
+    }, ACTION_ERROR_MS);
+  }, []);
+
+  const firstPage = useCallback(
+    async (s: string, touchBusy: boolean) => {
+      if (touchBusy) setBusy(true);
+      try {
+        const reply = await commandApi.searchDownloads(s || null, HISTORY_PAGE_SIZE, 0);
+        if (q() === s) {
+          setRows(reply);
+          setHasMore(reply.length >= HISTORY_PAGE_SIZE);
+        }
+      } catch (failure) {
+        showActionError(failure);
+      } finally {
+        if (touchBusy) setBusy(false);
+      }
+    },
+    [showActionError],
+  );
+
+  const loadFirstPage = useCallback(() => firstPage("", true), [firstPage]);
+
+  const loadNextPage = async () => {
+    const s = q();
+    const n = rows.length;
+    setBusy(true);
+    try {
+      const reply = await commandApi.searchDownloads(s || null, HISTORY_PAGE_SIZE, n);
+      if (q() === s) {
+        setRows((list) => [...list, ...reply]);
+        setHasMore(reply.length >= HISTORY_PAGE_SIZE);
+      }
+    } catch (failure) {
+      showActionError(failure);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  const reloadAfterAction = () => {
+    refresh();
+    const s = q();
+    if (s !== "") void firstPage(s, false);
+  };
+
+  // The first page follows App's list while no search is active.
+  useEffect(() => {
+    if (q() === "") void loadFirstPage();
+  }, [downloads, loadFirstPage]);
+
+  useEffect(() => {
+    if (lastQuery.current === query) return;
+    lastQuery.current = query;
+    if (searchTimer.current !== null) clearTimeout(searchTimer.current);
+    searchTimer.current = null;
+    const s = query.trim();
+    if (s === "") {
+      void loadFirstPage();
+      return;
+    }
+    searchTimer.current = setTimeout(() => {
+      searchTimer.current = null;
+      void firstPage(s, true);
+    }, SEARCH_DELAY_MS);
+  }, [query, firstPage, loadFirstPage]);
+
+  useEffect(
+    () => () => {
+      if (searchTimer.current !== null) clearTimeout(searchTimer.current);
+      if (errorTimer.current !== null) clearTimeout(errorTimer.current);
+    },
+    [],
+  );
+
+  const openRecordFile = async (record: DownloadRecord) => {
+    const path = recordFilePath(record);
+    if (!path) {
+      showActionError(t("errGENERIC"));
+      return;
+    }
+    try {
+      await commandApi.openFile(path);
+    } catch {
+      // The file may be gone or refused; its folder is the next best thing.
+      try {
+        await commandApi.openDir(record.path ?? "");
+      } catch (failure) {
+        showActionError(failure);
+      }
+    }
+  };
+
+  const openRecordFolder = (record: DownloadRecord) => {
+    commandApi.openDir(record.path ?? "").catch(showActionError);
+  };
+
+  const retryRecord = (record: DownloadRecord) => {
+    commandApi.retryDownload(record.id).then(reloadAfterAction, showActionError);
+  };
+
+  const removeRecord = (record: DownloadRecord) => {
+    commandApi.deleteDownload(record.id, false).then(reloadAfterAction, showActionError);
+  };
+
+  const clearAllHistory = async () => {
+    setConfirming(false);
+    try {
+      await commandApi.clearHistory();
+      setQuery("");
+      setRows([]);
+      setHasMore(false);
+      refresh();
+    } catch (failure) {
+      showActionError(failure);
+    }
+  };
+
+  return (
+    <main className="content">
+      <div className="history-head">
+        <h2>{t("history")}</h2>
+        {rows.length > 0 ? (
+          <button type="button" className="ghost" onClick={() => setConfirming(true)}>
+            <CrossIcon size={16} />
+            {t("clearHistory")}
+          </button>
+        ) : null}
+      </div>
+      {actionError ? <p className="error history-action-error">{actionError}</p> : null}
+      <div className="input-field history-search">
+        <span className="input-ico">
+          <SearchIcon />
+        </span>
+        <input
+          type="search"
+          aria-label={t("searchHistory")}
+          placeholder={t("searchHistory")}
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+      </div>
+      {rows.length === 0 ? (
+        <div className="empty empty-state">
+          <span className="ico">
+            <InboxIcon size={26} />
+          </span>
+          <p>{busy ? t("analyzing") : t("empty")}</p>
+          {!busy && q() === "" ? <small className="empty-hint">{t("historyEmptyHint")}</small> : null}
+        </div>
+      ) : (
+        <>
+          <ul className="history-list">
+            {rows.map((record) => (
+              <HistoryRow
+                key={record.id}
+                t={t}
+                lang={lang}
+                record={record}
+                onOpenFile={openRecordFile}
+                onOpenFolder={openRecordFolder}
+                onRetry={retryRecord}
+                onRemove={removeRecord}
+              />
+            ))}
+          </ul>
+          {hasMore ? (
+            <div className="history-more">
+              <button type="button" className="ghost" disabled={busy} onClick={() => void loadNextPage()}>
+                {t("loadMore")}
+              </button>
+            </div>
+          ) : null}
+        </>
+      )}
+      {confirming ? (
+        <div className="confirm-backdrop">
+          <div className="confirm-box" role="alertdialog" aria-modal="true" aria-label={t("clearHistory")}>
+            <p>{t("confirmClear")}</p>
+            <div className="confirm-actions">
+              <button type="button" className="ghost" autoFocus onClick={() => setConfirming(false)}>
+                {t("cancel")}
+              </button>
+              <button type="button" className="btn-primary" onClick={() => void clearAllHistory()}>
+                {t("clearHistory")}
+              </button>
+            </div>
+          </div>
+        </div>
+      ) : null}
+    </main>
+  );
+}
+
+function HistoryRow({
+  t,
+  lang,
+  record,
+  onOpenFile,
+  onOpenFolder,
+  onRetry,
+  onRemove,
+}: {
+  t: Translate;
+  lang: Language;
+  record: DownloadRecord;
+  onOpenFile: (r: DownloadRecord) => void;
+  onOpenFolder: (r: DownloadRecord) => void;
+  onRetry: (r: DownloadRecord) => void;
+  onRemove: (r: DownloadRecord) => void;
+}) {
+  const problem = record.status === 2 || record.status === 4;
+  const word = historyStatusWord(record.status);
+  let line: string;
+  if (problem) line = record.error_code ? (errorCodeMessage(lang, record.error_code) as string) : statusLabel(lang, word);
+  else line = record.file_name || record.created_at;
+
+  return (
+    <li className="hist-item">
+      <MediaBox className="queue-thumb" fileName={record.file_name} thumbnail={record.thumbnail} />
+      <div className="hist-body">
+        <strong>{record.name}</strong>
+        <span className={problem ? "hist-error-text" : undefined}>{line}</span>
+      </div>
+      {problem ? (
+        <span className="badge badge-fail">{statusLabel(lang, word)}</span>
+      ) : (
+        <span className="badge">{formatSize(record.size)}</span>
+      )}
+      <div className="hist-actions">
+        {record.status === 1 ? (
+          <>
+            <button type="button" className="ghost" title={t("openFile")} onClick={() => onOpenFile(record)}>
+              <PlayIcon size={14} />
+              {t("openFile")}
+            </button>
+            <button
+              type="button"
+              className="ghost"
+              title={t("openFolder")}
+              aria-label={t("openFolder")}
+              onClick={() => onOpenFolder(record)}
+            >
+              <FolderIcon size={16} />
+            </button>
+          </>
+        ) : null}
+        {problem ? (
+          <button type="button" className="ghost" title={t("retry")} onClick={() => onRetry(record)}>
+            <DownloadIcon size={16} />
+            {t("retry")}
+          </button>
+        ) : null}
+        <button
+          type="button"
+          className="ghost subtle"
+          title={t("deleteRecord")}
+          aria-label={t("deleteRecord")}
+          onClick={() => onRemove(record)}
+        >
+          <CrossIcon size={14} />
+        </button>
+      </div>
+    </li>
+  );
+}

@@ -1,0 +1,100 @@
+#include "core/paths.hpp"
+
+#include <algorithm>
+
+#include "core/history.hpp"
+
+namespace marqen {
+namespace {
+
+std::filesystem::path path_of(std::string_view text) { return std::filesystem::path(std::string(text)); }
+
+// One plain name: not ".", "..", no root, no separator between two names. One separator at
+// the end adds no component and is tolerated.
+bool is_plain_name(std::string_view name) {
+  if (!name.empty() && (name.back() == '/' || name.back() == std::filesystem::path::preferred_separator))
+    name.remove_suffix(1);
+  if (name.empty() || name == "." || name == "..") return false;
+  const std::filesystem::path p = path_of(name);
+  if (p.has_root_name() || p.has_root_directory()) return false;
+  return std::distance(p.begin(), p.end()) == 1;
+}
+
+}  // namespace
+
+std::expected<std::filesystem::path, std::error_code> canonical_path(const std::filesystem::path& path) {
+  if (path.empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  std::error_code ec;
+  auto c = std::filesystem::canonical(path, ec);
+  if (ec) return std::unexpected(ec);
+  return c;
+}
+
+bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
+  auto p = path.begin();
+  for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+    // A trailing separator shows as an empty last component; it adds nothing.
+    if (f->empty() && std::next(f) == folder.end()) break;
+    if (p == path.end() || *p != *f) return false;
+  }
+  return true;
+}
+
+Result<std::filesystem::path> resolve_file_in_folder(std::string_view folder, std::string_view file_name) {
+  if (!is_plain_name(file_name)) return std::unexpected(AppError::unsafe_path());
+  auto canonical_folder = canonical_path(path_of(folder));
+  if (!canonical_folder) return std::unexpected(AppError::unsafe_path());
+  auto file = canonical_path(path_of(folder) / path_of(file_name));
+  if (!file) return std::unexpected(AppError::unsafe_path());
+  if (!path_is_inside(*file, *canonical_folder)) return std::unexpected(AppError::unsafe_path());
+  return *file;
+}
+
+Result<std::filesystem::path> authorize_open_path(db::Connection& connection, std::string_view requested,
+                                                  std::string_view download_folder, bool folder_rule) {
+  auto target = canonical_path(path_of(requested));
+  if (!target) return std::unexpected(AppError::unsafe_path());
+  if (auto folder = canonical_path(path_of(download_folder)); folder && path_is_inside(*target, *folder))
+    return *target;
+
+  auto rows = read_history_path_rows(connection);
+  if (!rows) return std::unexpected(rows.error());
+  for (const auto& row : *rows) {
+    if (folder_rule) {
+      // Only a recorded folder itself, not a folder below it.
+      auto recorded = canonical_path(path_of(row.path));
+      if (recorded && *recorded == *target) return *target;
+    } else {
+      if (!row.file_name) continue;
+      auto recorded = resolve_file_in_folder(row.path, *row.file_name);
+      if (recorded && *recorded == *target) return *target;
+    }
+  }
+  return std::unexpected(AppError::unsafe_path());
+}
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+std::expected<void, std::error_code> remove_file_at(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec) return std::unexpected(ec);
+  if (status.type() == std::filesystem::file_type::directory)
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!std::filesystem::remove(path, ec)) {
+    if (ec) return std::unexpected(ec);
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return {};
+}
+
+Status open_in_explorer(const shell::AppHandle& app, const std::filesystem::path& path) {
+  auto opened = app.host().open_path(path);
+  if (!opened) return std::unexpected(AppError::open(opened.error().message));
+  return {};
+}
+
+}  // namespace marqen

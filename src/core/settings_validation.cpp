@@ -1,0 +1,88 @@
+#include "core/settings_validation.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+
+#include "util/text.hpp"
+
+namespace marqen {
+namespace {
+
+AppError settings_error(std::string_view text) { return AppError::settings(std::string(text)); }
+AppError cookies_error(std::string_view text) { return AppError::cookies(std::string(text)); }
+
+// Cut at every blank, "[" and "]": a piece of exactly ".." is a parent-folder step.
+bool has_dot_dot_piece(std::string_view t) {
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= t.size(); ++i) {
+    if (i == t.size() || t[i] == ' ' || t[i] == '[' || t[i] == ']') {
+      if (t.substr(start, i - start) == "..") return true;
+      start = i + 1;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool naming_template_allowed(std::string_view naming_template) {
+  const std::string_view t = trim(naming_template);
+  if (t.empty()) return false;
+  if (t.find("%(ext)s") == std::string_view::npos) return false;
+  if (t.find_first_of(std::string_view("/\\\0", 3)) != std::string_view::npos) return false;
+  if (t.find_first_of("<>:\"|?*") != std::string_view::npos) return false;
+  if (has_dot_dot_piece(t)) return false;
+  // yt-dlp expands environment variables and a leading "~" in the output template, which
+  // would put the file outside the download folder.
+  if (t.find('$') != std::string_view::npos || t.starts_with('~')) return false;
+  return true;
+}
+
+Status validate_settings(const Settings& s) {
+  const bool theme_ok = s.theme == "dark" || s.theme == "light";
+  const bool language_ok = s.language == "vi" || s.language == "en";
+  if (!theme_ok || !language_ok) return std::unexpected(settings_error(kThemeLanguageMessage));
+  if (s.concurrency < 1 || s.concurrency > 10) return std::unexpected(settings_error(kConcurrencyMessage));
+  if (!naming_template_allowed(s.naming_template)) return std::unexpected(settings_error(kTemplateMessage));
+  const std::string_view cookies = trim(s.cookies_file);
+  if (!cookies.empty()) return validate_cookie_file(cookies);
+  return {};
+}
+
+Status validate_cookie_file(std::string_view path_text) {
+  const std::filesystem::path path{std::string(path_text)};
+  std::error_code ec;
+  // Links are followed; a folder, a missing path or unreadable metadata all count as missing.
+  if (!std::filesystem::is_regular_file(path, ec) || ec) return std::unexpected(cookies_error(kCookieMissingMessage));
+
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
+  if (!file) return std::unexpected(AppError::cookies(io_error_text(platform::last_os_error())));
+  // One read of at most 4096 bytes: the header must be near the top.
+  char buffer[4096];
+  const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
+  if (got < sizeof buffer && std::ferror(file.get()))
+    return std::unexpected(AppError::cookies(io_error_text(platform::last_os_error())));
+  file.reset();
+  const std::string text = utf8_lossy(std::string_view(buffer, got));
+
+  std::size_t start = 0;
+  for (int line = 0; line < 5 && start < text.size(); ++line) {
+    auto end = text.find('\n', start);
+    std::string_view l = std::string_view(text).substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (l.ends_with('\r')) l.remove_suffix(1);
+    if (l.find("HTTP Cookie File") != std::string_view::npos) return {};
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return std::unexpected(cookies_error(kCookieHeaderMessage));
+}
+
+Result<Settings> set_settings(const shell::AppHandle& app, const AppState& state, const Settings& settings) {
+  if (auto r = validate_settings(settings); !r) return std::unexpected(r.error());
+  // Stored exactly as sent: the checks looked at trimmed texts, the store keeps the blanks.
+  if (auto r = save_settings(state.db_path, settings); !r) return std::unexpected(r.error());
+  return load_settings(app, state.db_path);
+}
+
+}  // namespace marqen

@@ -1,0 +1,67 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+
+#include "support/command_call.hpp"
+#include "support/core_app.hpp"
+
+namespace marqen {
+namespace {
+
+using testing::call_command;
+using testing::CoreApp;
+
+// Two starts of the program on one data folder, through the application handle as the shell
+// drives it: the hook, then commands.
+TEST(StartupTest, ADownloadLeftRunningReadsInterruptedAfterARestart) {
+  CoreApp core;
+  ASSERT_TRUE(core.setup().has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(core.data_dir()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(core.db_path()));
+  {
+    // What a job writes while it runs; the program then ends without a word.
+    std::lock_guard lock(core.state().db.mutex);
+    testing::insert_row(core.state().db.connection, testing::Row{.id = "job-1", .name = "Clip", .status = 0});
+    testing::insert_row(core.state().db.connection, testing::Row{.id = "job-2", .name = "Done", .status = 1});
+  }
+  auto first = call_command(core.app(), "list_active_jobs");
+  ASSERT_TRUE(first.ok);
+  ASSERT_EQ(first.value().size(), 1u);
+
+  core.restart();
+  EXPECT_EQ(call_command(core.app(), "list_downloads").error_text().substr(0, 16), "state not manage");
+  ASSERT_TRUE(core.setup().has_value());
+  auto rows = call_command(core.app(), "list_downloads");
+  ASSERT_TRUE(rows.ok) << rows.json;
+  std::map<std::string, Json> by_id;
+  for (const auto& r : rows.value()) by_id[r["id"].get<std::string>()] = r;
+  EXPECT_EQ(by_id["job-1"]["status"], 4);
+  EXPECT_EQ(by_id["job-1"]["error_code"], "INTERRUPTED");
+  EXPECT_EQ(by_id["job-1"]["error_message"], "Ứng dụng đã đóng trước khi tải xong");
+  EXPECT_EQ(by_id["job-2"]["status"], 1);
+  EXPECT_EQ(call_command(core.app(), "list_active_jobs").json, "[]");
+}
+
+// The real yt-dlp's update of itself, in a network namespace of its own so that it cannot
+// reach anything: Debian's packaged copy asks the network for the latest version before it
+// refuses to replace itself, and that fails here.
+TEST(StartupTest, TheRealYtDlpSelfUpdateFailsWithoutNetworkAndStartUpGoesOn) {
+  const std::filesystem::path ytdlp = std::filesystem::path(MARQEN_BINARY_DIR) / "yt-dlp";
+  if (!std::filesystem::exists(ytdlp)) GTEST_SKIP() << "no yt-dlp beside the build";
+  if (std::system("unshare -rn true 2>/dev/null") != 0) GTEST_SKIP() << "no network namespaces here";
+  CoreApp core;
+  testing::write_script(core.companions() / "yt-dlp", "exec unshare -rn '" + ytdlp.string() + "' \"$@\"");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(core.setup().has_value());
+  core.app().runtime().wait_idle();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(err.starts_with("yt-dlp self-update that bai (bo qua): ERROR: ")) << err;
+  EXPECT_TRUE(err.ends_with("\n"));
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+  EXPECT_TRUE(call_command(core.app(), "get_settings").ok);
+}
+
+}  // namespace
+}  // namespace marqen

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "app/setup.hpp"
+#include "core/history_schema.hpp"
+#include "support/command_call.hpp"
+#include "support/core_app.hpp"
+#include "util/time.hpp"
+
+namespace marqen {
+namespace {
+
+using testing::CoreApp;
+using testing::Row;
+
+std::vector<std::string> columns_of(db::Connection& c) {
+  auto stmt = c.prepare("PRAGMA table_info(downloads)");
+  EXPECT_TRUE(stmt.has_value());
+  auto names = read_download_columns(*stmt);
+  EXPECT_TRUE(names.has_value());
+  return names.value_or(std::vector<std::string>{});
+}
+
+const std::vector<std::string> kAllColumns = {
+    "id",         "name",       "duration",   "thumbnail",  "url",           "extractor",
+    "path",       "file_name",  "size",       "status",     "created_at",    "updated_at",
+    "error_code", "error_message", "selection", "template", "trim_range",    "subtitles"};
+
+// A database made by an older version: the twelve base columns and then `extra`.
+void make_old_database(const std::filesystem::path& db_path, const std::string& extra) {
+  std::filesystem::create_directories(db_path.parent_path());
+  auto c = db::Connection::open(db_path);
+  ASSERT_TRUE(c.has_value());
+  ASSERT_TRUE(c->execute_batch(
+      "CREATE TABLE downloads (id TEXT PRIMARY KEY,name TEXT NOT NULL,duration INTEGER,thumbnail TEXT,url TEXT NOT "
+      "NULL,extractor TEXT,path TEXT,file_name TEXT,size INTEGER,status INTEGER NOT NULL,created_at TEXT NOT "
+      "NULL,updated_at TEXT NOT NULL" + extra + ");"));
+}
+
+TEST(SetupTest, FirstStartCreatesEverything) {
+  CoreApp core;
+  ASSERT_TRUE(core.setup().has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(core.data_dir()));
+  EXPECT_TRUE(std::filesystem::is_regular_file(core.db_path()));
+  EXPECT_TRUE(std::filesystem::is_directory(core.data_dir() / "tmp"));
+  EXPECT_TRUE(std::filesystem::is_empty(core.data_dir() / "tmp"));
+
+  auto c = db::Connection::open(core.db_path());
+  ASSERT_TRUE(c.has_value());
+  EXPECT_EQ(testing::query_text(*c, "PRAGMA journal_mode"), "wal");
+  EXPECT_EQ(columns_of(*c), kAllColumns);
+  EXPECT_EQ(testing::query_text(*c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='settings'"), "1");
+  // The state is registered with the connection the hook opened.
+  EXPECT_EQ(core.state().db_path, core.db_path());
+  EXPECT_EQ(core.state().jobs.running_count, 0u);
+}
+
+TEST(SetupTest, SchemaBatchIsTheExactText) {
+  EXPECT_EQ(kSchemaBatch.size(), 372u);
+  EXPECT_TRUE(kSchemaBatch.starts_with("PRAGMA journal_mode=WAL;\n      CREATE TABLE IF NOT EXISTS downloads ("));
+  EXPECT_TRUE(kSchemaBatch.ends_with("value TEXT NOT NULL);"));
+}
+
+TEST(SetupTest, MigrationAddsOnlyTheMissingColumnsInOrder) {
+  struct Case {
+    std::string extra;
+    std::vector<std::string> expected_tail;
+  };
+  const std::vector<Case> cases = {
+      {",error_code TEXT,selection TEXT",
+       {"error_code", "selection", "error_message", "template", "trim_range", "subtitles"}},
+      {",subtitles INTEGER NOT NULL DEFAULT 0,template TEXT",
+       {"subtitles", "template", "error_code", "error_message", "selection", "trim_range"}},
+      {",error_code TEXT,error_message TEXT,selection TEXT,template TEXT,trim_range TEXT,subtitles INTEGER",
+       {"error_code", "error_message", "selection", "template", "trim_range", "subtitles"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.extra);
+    CoreApp core;
+    make_old_database(core.db_path(), c.extra);
+    ASSERT_TRUE(core.setup().has_value());
+    auto conn = db::Connection::open(core.db_path());
+    ASSERT_TRUE(conn.has_value());
+    auto columns = columns_of(*conn);
+    ASSERT_EQ(columns.size(), 18u);
+    EXPECT_EQ(std::vector<std::string>(columns.begin() + 12, columns.end()), c.expected_tail);
+  }
+}
+
+TEST(SetupTest, ColumnInOtherLetterCaseEndsStartUp) {
+  CoreApp core;
+  make_old_database(core.db_path(), ",ERROR_CODE TEXT");
+  auto r = core.setup();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Lỗi lưu trữ cục bộ: duplicate column name: error_code");
+  EXPECT_EQ(core.app().try_state<AppState>(), nullptr);
+}
+
+TEST(SetupTest, RepairMarksOnlyRunningAndQueuedRowsInterrupted) {
+  CoreApp core;
+  ASSERT_TRUE(core.setup().has_value());
+  for (int status = 0; status <= 5; ++status)
+    testing::insert_row(core.state().db.connection,
+                        Row{.id = "row" + std::to_string(status), .status = status, .error_code = "OLD"});
+
+  core.restart();
+  const auto before = std::chrono::system_clock::now();
+  ASSERT_TRUE(core.setup().has_value());
+  auto& c = core.state().db.connection;
+  for (int status = 0; status <= 5; ++status) {
+    SCOPED_TRACE(status);
+    const std::string where = " FROM downloads WHERE id='row" + std::to_string(status) + "'";
+    const bool repaired = status == 0 || status == 5;
+    EXPECT_EQ(testing::query_text(c, "SELECT status" + where), repaired ? "4" : std::to_string(status));
+    EXPECT_EQ(testing::query_text(c, "SELECT error_code" + where), repaired ? "INTERRUPTED" : "OLD");
+    if (repaired) {
+      EXPECT_EQ(testing::query_text(c, "SELECT error_message" + where), "Ứng dụng đã đóng trước khi tải xong");
+      // The start time, as RFC 3339 text (sorts as text).
+      const auto updated = testing::query_text(c, "SELECT updated_at" + where);
+      EXPECT_GE(updated.substr(0, 19), rfc3339(before).substr(0, 19));
+      EXPECT_TRUE(updated.ends_with("+00:00"));
+    } else {
+      EXPECT_EQ(testing::query_text(c, "SELECT updated_at" + where), "2024-01-01T00:00:00+00:00");
+    }
+  }
+}
+
+TEST(SetupTest, LeftoverTmpIsRemovedAndRecreatedEmpty) {
+  CoreApp core;
+  const auto job = core.data_dir() / "tmp" / "job-1" / "deep";
+  std::filesystem::create_directories(job);
+  std::ofstream(job / "part.mp4") << "partial";
+  ASSERT_TRUE(core.setup().has_value());
+  EXPECT_TRUE(std::filesystem::is_directory(core.data_dir() / "tmp"));
+  EXPECT_TRUE(std::filesystem::is_empty(core.data_dir() / "tmp"));
+}
+
+TEST(SetupTest, TempFolderThatCannotBeEmptiedStaysAsItIs) {
+  // An immutable file stands in for a file another program holds open: it cannot be removed.
+  CoreApp core;
+  const auto tmp = core.data_dir() / "tmp";
+  std::filesystem::create_directories(tmp / "job");
+  std::ofstream(tmp / "job" / "held") << "x";
+  const std::string held = (tmp / "job" / "held").string();
+  if (std::system(("chattr +i '" + held + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "chattr +i is not available";
+  struct Unlock {
+    std::string path;
+    ~Unlock() { (void)std::system(("chattr -i '" + path + "'").c_str()); }
+  } unlock{held};
+
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(core.setup().has_value());
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Không thể dọn thư mục tạm " + tmp.string() + ": Operation not permitted (os error 1)\n");
+  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_NE(core.app().try_state<AppState>(), nullptr);
+}
+
+TEST(SetupTest, TempFolderThatCannotBeCreatedWritesOneLine) {
+  testing::TempDir dir;
+  std::ofstream(dir.path() / "file") << "x";
+  const auto tmp = dir.path() / "file" / "tmp";
+  ::testing::internal::CaptureStderr();
+  reset_temp_dir(tmp);
+  const auto err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err, "Không thể tạo thư mục tạm " + tmp.string() + ": Not a directory (os error 20)\n");
+}
+
+TEST(SetupTest, DataFolderThatCannotBeCreatedEndsStartUp) {
+  CoreApp core;
+  std::ofstream(core.root() / "data") << "not a folder";
+  auto r = core.setup();
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error(), "Not a directory (os error 20)");
+}
+
+TEST(SetupTest, SelfUpdateLines) {
+  using Run = std::expected<platform::ProcessOutput, platform::OsError>;
+  struct Case {
+    Run run;
+    bool to_stdout;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {platform::ProcessOutput{0, "  Updated yt-dlp to nightly\nok\n", "warn"}, true,
+       "yt-dlp self-update: Updated yt-dlp to nightly\nok\n"},
+      {platform::ProcessOutput{0, "bad \xff byte", ""}, true, "yt-dlp self-update: bad \xef\xbf\xbd byte\n"},
+      {platform::ProcessOutput{100, "out", "\nERROR: Unable to obtain version info\n"}, false,
+       "yt-dlp self-update that bai (bo qua): ERROR: Unable to obtain version info\n"},
+      {platform::ProcessOutput{std::nullopt, "", "killed"}, false, "yt-dlp self-update that bai (bo qua): killed\n"},
+      {std::unexpected(platform::os_error_from_code(ENOENT)), false,
+       "yt-dlp self-update khong chay duoc (bo qua): No such file or directory (os error 2)\n"},
+  };
+  for (const auto& c : cases) {
+    const auto line = self_update_line(c.run);
+    EXPECT_EQ(line.to_stdout, c.to_stdout);
+    EXPECT_EQ(line.text, c.text);
+  }
+}
+
+TEST(SetupTest, SelfUpdateRunsTheCompanionWithTheUpdateArguments) {
+  CoreApp core;
+  testing::write_script(core.companions() / "yt-dlp",
+                        "printf '%s\\n' \"$@\" > \"" + (core.root() / "args.txt").string() + "\"; echo Updated");
+  ::testing::internal::CaptureStdout();
+  ASSERT_TRUE(core.setup().has_value());
+  core.app().runtime().wait_idle();
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "yt-dlp self-update: Updated\n");
+  std::ifstream in(core.root() / "args.txt");
+  std::string args((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(args, "--update-to\nnightly\n");
+}
+
+TEST(SetupTest, MissingYtDlpWritesOneLineAndStartUpGoesOn) {
+  CoreApp core;
+  std::filesystem::remove(core.companions() / "yt-dlp");
+  ::testing::internal::CaptureStderr();
+  ASSERT_TRUE(core.setup().has_value());
+  core.app().runtime().wait_idle();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "yt-dlp self-update khong chay duoc (bo qua): No such file or directory (os error 2)\n");
+  EXPECT_NE(core.app().try_state<AppState>(), nullptr);
+}
+
+}  // namespace
+}  // namespace marqen
