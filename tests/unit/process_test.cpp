@@ -87,3 +87,31 @@ TEST(ProcessTest, RunToCompletionCollectsBothOutputs) {
 
 }  // namespace
 }  // namespace marqen::platform
+
+namespace marqen::platform {
+namespace {
+
+TEST(ProcessTest, ALongLineArrivesWhole) {
+  // A JSON document on one line, several megabytes long, split over many pipe reads.
+  auto r = run_to_completion({"/bin/sh", {"-c", "head -c 6000000 /dev/zero | tr '\\0' 'x'; printf 'end\\nnext'"}});
+  ASSERT_TRUE(r.has_value());
+  ASSERT_EQ(r->stdout_bytes.size(), 6000000u + 4 + 5);
+  EXPECT_EQ(r->stdout_bytes.substr(5999998), "xxend\nnext\n");
+}
+
+TEST(ProcessTest, ADroppedProcessIsReapedWhenItEnds) {
+  int pid = 0;
+  {
+    auto p = Process::spawn({"/bin/sh", {"-c", "sleep 0.3"}});
+    ASSERT_TRUE(p.has_value());
+    pid = p->pid();
+  }  // dropped while it runs: not stopped
+  ASSERT_TRUE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+  // Once it ends nothing of it is left, not even a zombie.
+  for (int i = 0; i < 1000 && std::filesystem::exists("/proc/" + std::to_string(pid)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_FALSE(std::filesystem::exists("/proc/" + std::to_string(pid)));
+}
+
+}  // namespace
+}  // namespace marqen::platform

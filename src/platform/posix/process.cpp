@@ -1,5 +1,6 @@
 #include "platform/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,6 +9,8 @@
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
+#include <system_error>
+#include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -59,6 +62,7 @@ struct Stream {
   Fd fd;
   std::string pending;
   bool is_stdout;
+  std::size_t scanned = 0;  // bytes of `pending` already known to hold no newline
 };
 
 }  // namespace
@@ -79,12 +83,30 @@ struct Process::Impl {
       int status = 0;
       if (::waitpid(child->pid, &status, WNOHANG) == child->pid) child->reaped = true;
     }
+    if (!child->reaped && child->pid > 0) {
+      // Nobody reads it any more: a reaper waits for its end so that it leaves no zombie;
+      // until then its kill handles still reach it.
+      try {
+        std::thread([c = child] {
+          siginfo_t info{};
+          while (::waitid(P_PID, static_cast<id_t>(c->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
+          }
+          std::lock_guard reap_lock(c->mutex);
+          int code = 0;
+          ::waitpid(c->pid, &code, 0);
+          c->reaped = true;
+        }).detach();
+      } catch (const std::system_error&) {
+        // Without a thread the zombie stays until the program ends; nothing else is lost.
+      }
+    }
   }
 
   void split_lines(Stream& s, bool at_eof) {
     std::size_t start = 0;
     for (;;) {
-      const auto nl = s.pending.find('\n', start);
+      // A long line (a JSON document) arrives in many reads; each byte is looked at once.
+      const auto nl = s.pending.find('\n', std::max(start, s.scanned));
       if (nl == std::string::npos) break;
       std::string line = s.pending.substr(start, nl - start);
       if (!line.empty() && line.back() == '\r') line.pop_back();
@@ -92,9 +114,11 @@ struct Process::Impl {
       start = nl + 1;
     }
     s.pending.erase(0, start);
+    s.scanned = s.pending.size();
     if (at_eof && !s.pending.empty()) {
       std::string line = std::move(s.pending);
       s.pending.clear();
+      s.scanned = 0;
       if (!line.empty() && line.back() == '\r') line.pop_back();
       push_line(s, std::move(line));
     }

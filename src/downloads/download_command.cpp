@@ -1,0 +1,32 @@
+#include "downloads/download_command.hpp"
+
+#include "core/settings_validation.hpp"
+#include "downloads/ytdlp_args.hpp"
+#include "downloads/ytdlp_sidecar.hpp"
+
+namespace marqen::downloads {
+
+Result<platform::Process> build_download_command(const shell::AppHandle& app, const DownloadCommandInput& input) {
+  auto cookies = checked_cookies_path(input.cookies_file, validate_cookie_file);
+  if (!cookies) return std::unexpected(cookies.error());
+  DownloadArgsInput args;
+  args.url = input.url;
+  args.folder = input.folder.string();
+  args.selection = input.selection;
+  args.output_template = input.output_template;
+  args.temp_folder = input.temp_folder.string();
+  args.cookies_path = std::move(*cookies);
+  args.ffmpeg = input.ffmpeg;
+  args.trim_range = input.trim_range;
+  args.subtitles = input.subtitles;
+  args.js_runtime = quickjs_runtime_arg(app);
+
+  auto command = ytdlp_sidecar(app);
+  if (!command) return std::unexpected(AppError::sidecar(command.error().message));
+  extend_args(command->args, download_args(args));
+  auto process = platform::Process::spawn(*command);
+  if (!process) return std::unexpected(AppError::sidecar(io_error_text(process.error())));
+  return std::move(*process);
+}
+
+}  // namespace marqen::downloads
