@@ -3,11 +3,12 @@
 #include <algorithm>
 
 #include "core/history.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen {
 namespace {
 
-std::filesystem::path path_of(std::string_view text) { return std::filesystem::path(std::string(text)); }
+std::filesystem::path path_of(std::string_view text) { return path_from_utf8(text); }
 
 // One plain name: not ".", "..", no root, no separator between two names. One separator at
 // the end adds no component and is tolerated.

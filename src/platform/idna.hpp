@@ -1,6 +1,6 @@
 #pragma once
 // Domain to ASCII for the URL parser: Unicode labels become their Punycode "xn--" form.
-// POSIX: libidn2 (non-transitional). Windows: IdnToAscii.
+// POSIX: libidn2 (non-transitional, NFC input). Windows: IdnToAscii.
 #include <expected>
 #include <string>
 #include <string_view>

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
-#include <idn2.h>
 #include <memory>
 
+#include "platform/idna.hpp"
 #include "util/text.hpp"
 
 namespace marqen {
@@ -228,11 +228,9 @@ std::optional<std::u32string> decode(std::string_view input) {
 // ---- IDNA --------------------------------------------------------------------------------------
 
 std::optional<std::string> idn2_label(const std::string& label) {
-  char* out = nullptr;
-  const int rc = idn2_to_ascii_8z(label.c_str(), &out, IDN2_NONTRANSITIONAL | IDN2_NFC_INPUT);
-  if (rc != IDN2_OK) return std::nullopt;
-  std::unique_ptr<char, decltype(&idn2_free)> owned(out, &idn2_free);
-  return std::string(out);
+  auto ascii = platform::domain_to_ascii(label);
+  if (!ascii) return std::nullopt;
+  return std::move(*ascii);
 }
 
 // The mapped (Unicode) form of a label piece, as libidn2 maps it.
