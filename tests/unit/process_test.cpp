@@ -77,6 +77,19 @@ TEST(ProcessTest, KillReachesTheWholeGroupAndLeavesNoExitCode) {
   EXPECT_TRUE(killer->kill().has_value());  // after reaping: a no-op, nothing is signalled
 }
 
+TEST(ProcessTest, AKillDoesNotWaitBehindTheEndOfARunWhosePipesAreClosed) {
+  // The leader closes its output and lives on: the reader waits for its end, and a kill from
+  // another thread must get through at once instead of waiting for that end.
+  auto p = Process::spawn({"/bin/sh", {"-c", "exec >/dev/null 2>&1; sleep 30"}});
+  ASSERT_TRUE(p.has_value());
+  auto killer = p->kill_handle();
+  std::thread reader([&] { drain(*p); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));  // let the reader reach the wait
+  ASSERT_TRUE(killer->kill().has_value());
+  reader.join();
+  EXPECT_TRUE(killer->kill().has_value());
+}
+
 TEST(ProcessTest, RunToCompletionCollectsBothOutputs) {
   auto r = run_to_completion({"/bin/sh", {"-c", "echo out; echo err >&2"}});
   ASSERT_TRUE(r.has_value());

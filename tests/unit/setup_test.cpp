@@ -54,7 +54,8 @@ TEST(SetupTest, FirstStartCreatesEverything) {
   EXPECT_EQ(testing::query_text(*c, "SELECT count(*) FROM sqlite_master WHERE type='table' AND name='settings'"), "1");
   // The state is registered with the connection the hook opened.
   EXPECT_EQ(core.state().db_path, core.db_path());
-  EXPECT_EQ(core.state().jobs.running_count, 0u);
+  EXPECT_EQ(core.state().jobs.slots.running(), 0u);
+  EXPECT_EQ(core.state().jobs.slots.waiting(), 0u);
 }
 
 TEST(SetupTest, SchemaBatchIsTheExactText) {

@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <cstdio>
 #include <deque>
+#include <dirent.h>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -41,7 +43,38 @@ struct ChildState {
   std::mutex mutex;
   pid_t pid = -1;
   bool reaped = false;
+  bool killed = false;
 };
+
+// Members of the group that still run; zombies do not count. Only meaningful while the
+// leader is unreaped, since until then its number cannot be given to another group.
+bool group_has_live_members(pid_t pgid) {
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return false;
+  bool live = false;
+  while (dirent* entry = ::readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    char path[300];
+    std::snprintf(path, sizeof path, "/proc/%s/stat", entry->d_name);
+    FILE* f = std::fopen(path, "r");
+    if (!f) continue;
+    char buf[512];
+    const std::size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    buf[n] = '\0';
+    const char* close = std::strrchr(buf, ')');
+    if (!close) continue;
+    char state = 0;
+    int ppid = 0, group = 0;
+    if (std::sscanf(close + 1, " %c %d %d", &state, &ppid, &group) != 3) continue;
+    if (group == pgid && state != 'Z' && state != 'X') {
+      live = true;
+      break;
+    }
+  }
+  ::closedir(proc);
+  return live;
+}
 
 class GroupKill : public KillHandle {
  public:
@@ -51,6 +84,7 @@ class GroupKill : public KillHandle {
     if (state_->reaped) return {};
     // The child leads its own group, so the signal also reaches what it started.
     if (::kill(-state_->pid, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(last_os_error());
+    state_->killed = true;
     return {};
   }
 
@@ -166,6 +200,23 @@ struct Process::Impl {
   }
 
   Terminated reap() {
+    // Wait for the end without reaping and without the lock, so a kill never waits behind
+    // this call; until the reap below the pid stays ours and may still be signalled.
+    siginfo_t info{};
+    int w;
+    do {
+      w = ::waitid(P_PID, static_cast<id_t>(child->pid), &info, WEXITED | WNOWAIT);
+    } while (w < 0 && errno == EINTR);
+    bool killed = false;
+    {
+      std::lock_guard lock(child->mutex);
+      killed = child->killed;
+    }
+    if (killed) {
+      // A killed group ends with its leader's children: wait (bounded) until none of them
+      // runs on, so whoever cleans up after the run finds nothing still writing.
+      for (int i = 0; i < 500 && group_has_live_members(child->pid); ++i) ::usleep(10'000);
+    }
     std::lock_guard lock(child->mutex);
     int status = 0;
     pid_t r;

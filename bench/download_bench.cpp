@@ -1,0 +1,119 @@
+// The download manager's costs: progress-line parsing, one job through the core against the
+// same yt-dlp run bare, the answer time of a 200-item batch, a history search over 100,000
+// rows. Run by hand: build/test/bench/marqen_download_bench
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <mutex>
+
+#include "core/history.hpp"
+#include "downloads/download_commands.hpp"
+#include "downloads/job_start.hpp"
+#include "downloads/progress_line.hpp"
+#include "downloads/ytdlp_args.hpp"
+#include "integration/download_env.hpp"
+#include "platform/process.hpp"
+#include "support/command_call.hpp"
+#include "support/http_server.hpp"
+#include "util/uuid.hpp"
+
+using namespace marqen;
+
+static void BM_ParseProgressLine(benchmark::State& state) {
+  const std::string line = "download:  45.2%| 2.10MiB/s|00:15";
+  for (auto _ : state) benchmark::DoNotOptimize(downloads::parse_output_line(line));
+}
+BENCHMARK(BM_ParseProgressLine);
+
+// One download of a local file through start_job (row, events, runner, outcome) against
+// the same argument list run bare; the counter "ratio" is core / bare.
+static void BM_JobThroughCoreVersusBare(benchmark::State& state) {
+  testing::DownloadEnv env;
+  testing::HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4");
+  double core_total = 0, bare_total = 0;
+  int round = 0;
+  for (auto _ : state) {
+    ++round;
+    const auto folder = env.root.path() / ("bare" + std::to_string(round));
+    std::filesystem::create_directories(folder / "tmp");
+    downloads::DownloadArgsInput input;
+    input.url = server.url("/clip.mp4");
+    input.folder = folder.string();
+    input.selection = "b";
+    input.output_template = "%(title)s [%(id)s].%(ext)s";
+    input.temp_folder = (folder / "tmp").string();
+    auto bare_start = std::chrono::steady_clock::now();
+    auto bare = platform::run_to_completion(
+        {std::filesystem::path(MARQEN_BINARY_DIR) / "yt-dlp", downloads::download_args(input), std::nullopt});
+    const double bare_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - bare_start).count();
+    if (!bare || bare->exit_code != 0) state.SkipWithError("bare run failed");
+
+    auto job = env.job(server.url("/clip.mp4"));
+    job.folder = env.root.path() / ("core" + std::to_string(round));
+    std::filesystem::create_directories(job.folder);
+    auto core_start = std::chrono::steady_clock::now();
+    if (!downloads::start_job(env.test.app, env.state, 3, job) || !env.wait_final(job.id))
+      state.SkipWithError("job failed");
+    env.test.app.runtime().wait_idle();
+    const double core_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - core_start).count();
+    core_total += core_s;
+    bare_total += bare_s;
+  }
+  state.counters["core_s"] = core_total / round;
+  state.counters["bare_s"] = bare_total / round;
+  state.counters["ratio"] = core_total / bare_total;
+}
+BENCHMARK(BM_JobThroughCoreVersusBare)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The answer of download_batch for 200 links; the jobs' own runs (a yt-dlp that fails at
+// once) are not timed.
+static void BM_DownloadBatchAnswer200(benchmark::State& state) {
+  testing::DownloadEnv env;
+  testing::write_script(env.companions / "yt-dlp", "exit 1");
+  int round = 0;
+  for (auto _ : state) {
+    downloads::BatchRequest request;
+    request.selection = "b";
+    ++round;
+    for (int i = 0; i < 200; ++i)
+      request.items.push_back({"http://127.0.0.1:9/r" + std::to_string(round) + "/" + std::to_string(i), "t", std::nullopt});
+    auto result = downloads::download_batch(env.test.app, env.state, request);
+    benchmark::DoNotOptimize(result);
+    state.PauseTiming();
+    if (!result || result->item_ids.size() != 200) state.SkipWithError("batch refused");
+    env.test.app.runtime().wait_idle();
+    state.ResumeTiming();
+  }
+}
+BENCHMARK(BM_DownloadBatchAnswer200)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// list_downloads with a search over 100,000 history rows.
+static void BM_ListDownloadsSearch100k(benchmark::State& state) {
+  testing::DownloadEnv env;
+  {
+    std::lock_guard lock(env.state->db.mutex);
+    auto& c = env.state->db.connection;
+    (void)c.execute("BEGIN");
+    auto stmt = c.prepare(
+        "INSERT INTO downloads(id,name,url,path,file_name,status,created_at,updated_at) "
+        "VALUES(?1,?2,'https://example.test/v','/tmp',?3,1,?4,?4)");
+    for (int i = 0; i < 100'000; ++i) {
+      (void)stmt->reset();
+      (void)stmt->bind_text(1, new_uuid_v4());
+      (void)stmt->bind_text(2, "Video number " + std::to_string(i));
+      (void)stmt->bind_text(3, "video " + std::to_string(i) + ".mp4");
+      (void)stmt->bind_text(4, "2024-01-01T00:00:" + std::to_string(10 + i % 50) + "+00:00");
+      (void)stmt->run();
+    }
+    (void)c.execute("COMMIT");
+  }
+  for (auto _ : state) {
+    auto reply = testing::call_command(env.test.app, "list_downloads", {{"query", "number 4242"}});
+    if (!reply.ok) state.SkipWithError("list failed");
+    benchmark::DoNotOptimize(reply);
+  }
+}
+BENCHMARK(BM_ListDownloadsSearch100k)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+BENCHMARK_MAIN();

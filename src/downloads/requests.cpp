@@ -1,0 +1,140 @@
+#include "downloads/requests.hpp"
+
+#include <fmt/format.h>
+
+#include <initializer_list>
+#include <string_view>
+
+#include "util/json_unexpected.hpp"
+
+namespace marqen::downloads {
+namespace {
+
+using Error = std::unexpected<std::string>;
+
+// The fields of one record, by name or by position.
+class Record {
+ public:
+  static std::expected<Record, std::string> open(const Json& value, std::initializer_list<std::string_view> fields,
+                                                 std::string_view name) {
+    if (value.is_array() && value.size() > fields.size())
+      return Error(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name,
+                               fields.size()));
+    if (!value.is_object() && !value.is_array()) return Error(json_invalid_type(value, fmt::format("struct {}", name)));
+    return Record(value, fields);
+  }
+
+  // Null when missing.
+  const Json& at(std::string_view field) const {
+    static const Json kNull = nullptr;
+    if (value_->is_object()) {
+      auto it = value_->find(field);
+      return it == value_->end() ? kNull : *it;
+    }
+    std::size_t i = 0;
+    for (auto f : fields_) {
+      if (f == field) return i < value_->size() ? (*value_)[i] : kNull;
+      ++i;
+    }
+    return kNull;
+  }
+
+  std::expected<std::string, std::string> text(std::string_view field) const {
+    const Json& v = at(field);
+    if (v.is_null()) return Error(fmt::format("missing field `{}`", field));
+    if (!v.is_string()) return Error(json_invalid_type(v, "a string"));
+    return v.get<std::string>();
+  }
+  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view field) const {
+    const Json& v = at(field);
+    if (v.is_null()) return std::optional<std::string>{};
+    if (!v.is_string()) return Error(json_invalid_type(v, "a string"));
+    return std::optional<std::string>(v.get<std::string>());
+  }
+  std::expected<std::optional<std::int64_t>, std::string> optional_i64(std::string_view field) const {
+    const Json& v = at(field);
+    if (v.is_null()) return std::optional<std::int64_t>{};
+    if (v.is_number_integer() && !v.is_number_unsigned()) return std::optional<std::int64_t>(v.get<std::int64_t>());
+    if (v.is_number_unsigned()) {
+      const auto n = v.get<std::uint64_t>();
+      if (n <= static_cast<std::uint64_t>(INT64_MAX)) return std::optional<std::int64_t>(static_cast<std::int64_t>(n));
+      return Error(fmt::format("invalid value: integer `{}`, expected i64", n));
+    }
+    return Error(json_invalid_type(v, "i64"));
+  }
+  std::expected<bool, std::string> flag_or_false(std::string_view field) const {
+    const Json& v = at(field);
+    if (v.is_null()) return false;
+    if (!v.is_boolean()) return Error(json_invalid_type(v, "a boolean"));
+    return v.get<bool>();
+  }
+
+ private:
+  Record(const Json& value, std::initializer_list<std::string_view> fields) : value_(&value), fields_(fields) {}
+  const Json* value_;
+  std::vector<std::string_view> fields_;
+};
+
+#define MARQEN_TRY(var, expr)              \
+  auto var##_read = (expr);                \
+  if (!var##_read) return Error(var##_read.error()); \
+  auto var = std::move(*var##_read)
+
+std::expected<BatchItem, std::string> read_batch_item(const Json& value) {
+  auto record = Record::open(value, {"url", "title", "thumbnail"}, "CollectionItem");
+  if (!record) return Error(record.error());
+  MARQEN_TRY(url, record->text("url"));
+  MARQEN_TRY(title, record->text("title"));
+  MARQEN_TRY(thumbnail, record->optional_text("thumbnail"));
+  return BatchItem{std::move(url), std::move(title), std::move(thumbnail)};
+}
+
+}  // namespace
+
+std::expected<DownloadRequest, std::string> read_download_request(const Json& value) {
+  auto record = Record::open(
+      value, {"url", "title", "thumbnail", "selection", "size", "trim_start", "trim_end", "subtitles"},
+      "DownloadRequest");
+  if (!record) return Error(record.error());
+  DownloadRequest r;
+  MARQEN_TRY(url, record->text("url"));
+  MARQEN_TRY(title, record->text("title"));
+  MARQEN_TRY(thumbnail, record->optional_text("thumbnail"));
+  MARQEN_TRY(selection, record->text("selection"));
+  MARQEN_TRY(size, record->optional_i64("size"));
+  MARQEN_TRY(trim_start, record->optional_text("trim_start"));
+  MARQEN_TRY(trim_end, record->optional_text("trim_end"));
+  MARQEN_TRY(subtitles, record->flag_or_false("subtitles"));
+  r.url = std::move(url);
+  r.title = std::move(title);
+  r.thumbnail = std::move(thumbnail);
+  r.selection = std::move(selection);
+  r.size = size;
+  r.trim_start = std::move(trim_start);
+  r.trim_end = std::move(trim_end);
+  r.subtitles = subtitles;
+  return r;
+}
+
+std::expected<BatchRequest, std::string> read_batch_request(const Json& value) {
+  auto record = Record::open(value, {"items", "selection", "folder"}, "BatchRequest");
+  if (!record) return Error(record.error());
+  BatchRequest r;
+  const Json& items = record->at("items");
+  if (items.is_null()) return Error("missing field `items`");
+  if (!items.is_array()) return Error(json_invalid_type(items, "a sequence"));
+  for (const auto& item : items) {
+    auto read = read_batch_item(item);
+    if (!read) return Error(read.error());
+    r.items.push_back(std::move(*read));
+  }
+  MARQEN_TRY(selection, record->text("selection"));
+  MARQEN_TRY(folder, record->optional_text("folder"));
+  r.selection = std::move(selection);
+  r.folder = std::move(folder);
+  return r;
+}
+
+#undef MARQEN_TRY
+
+}  // namespace marqen::downloads

@@ -1,0 +1,45 @@
+// A stand-in for the program: the setup hook over a recording host, then a batch of
+// downloads under a limit of 2, so that some jobs run and some wait. Prints "ready" once two
+// of them are downloading and then waits to be killed.
+//
+//   marqen_job_host <home root> <companion folder> <link>...
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "app/setup.hpp"
+#include "core/state.hpp"
+#include "downloads/download_commands.hpp"
+#include "support/recording_host.hpp"
+#include "support/temp_dir.hpp"
+
+using namespace marqen;
+
+int main(int argc, char** argv) {
+  if (argc < 4) return 2;
+  testing::use_private_home(argv[1]);
+  auto test = testing::make_test_app(argv[2]);
+  if (auto ok = setup_app(test.app); !ok) {
+    std::fprintf(stderr, "setup: %s\n", ok.error().c_str());
+    return 1;
+  }
+  auto state = test.app.try_state<AppState>();
+  {
+    std::lock_guard lock(state->db.mutex);
+    if (!state->db.connection.execute("INSERT OR REPLACE INTO settings(key,value) VALUES('concurrency','2')")) return 1;
+  }
+  downloads::BatchRequest request;
+  request.selection = "b";
+  for (int i = 3; i < argc; ++i) request.items.push_back({argv[i], "Item " + std::to_string(i - 3), std::nullopt});
+  auto batch = downloads::download_batch(test.app, state, request);
+  if (!batch) return 1;
+  const bool two_running = test.host->wait_for([](const std::vector<testing::RecordedEvent>& events) {
+    int downloading = 0;
+    for (const auto& e : events)
+      downloading += e.payload.value("status", "") == "downloading" && e.payload.value("percent", 0.0) > 0;
+    return downloading >= 2;
+  });
+  std::printf("%s\n", two_running ? "ready" : "timeout");
+  std::fflush(stdout);
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+}
