@@ -67,8 +67,8 @@ target_link_libraries(marqen::fmt INTERFACE Threads::Threads)
 add_library(marqen::curl INTERFACE IMPORTED)        # HTTPS download: WinHTTP
 target_link_libraries(marqen::curl INTERFACE winhttp crypt32)
 add_library(marqen::archive INTERFACE IMPORTED)     # unpacking: PowerShell, started as a process
-add_library(marqen::idn2 INTERFACE IMPORTED)        # domain to ASCII: IdnToAscii
-target_link_libraries(marqen::idn2 INTERFACE normaliz)
+add_library(marqen::icu INTERFACE IMPORTED)         # domain to ASCII: IdnToAscii
+target_link_libraries(marqen::icu INTERFACE normaliz)
 add_library(marqen::crypto INTERFACE IMPORTED)      # random bytes and hashes: CNG
 target_link_libraries(marqen::crypto INTERFACE bcrypt)
 

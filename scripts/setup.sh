@@ -12,9 +12,9 @@ if [[ "${1:-}" == "--windows" ]]; then windows=1; shift; fi
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
   libsqlite3-dev nlohmann-json3-dev libfmt-dev libcurl4-openssl-dev libarchive-dev libssl-dev
-  libbrotli-dev libidn2-dev libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
+  libbrotli-dev libicu-dev libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  yt-dlp ffmpeg xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core
+  yt-dlp ffmpeg xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool x11-utils
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64
   ${MARQEN_EXTRA_PACKAGES:-}
 )
@@ -63,5 +63,6 @@ if ((windows)); then
   set -- -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw64.cmake" -DMARQEN_WITH_UI=OFF "$@"
 fi
 
+mkdir -p "$build_dir"
 cmake -S "$root" -B "$build_dir" -G Ninja "$@" > "$build_dir.configure.log" 2>&1 || { cat "$build_dir.configure.log"; exit 1; }
 cmake --build "$build_dir"

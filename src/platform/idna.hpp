@@ -1,6 +1,6 @@
 #pragma once
 // Domain to ASCII for the URL parser: Unicode labels become their Punycode "xn--" form.
-// POSIX: libidn2 (non-transitional, NFC input). Windows: IdnToAscii.
+// POSIX: ICU's UTS #46 as browsers apply it. Windows: IdnToAscii.
 #include <expected>
 #include <string>
 #include <string_view>

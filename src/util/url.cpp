@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 
 #include "platform/idna.hpp"
@@ -47,7 +48,7 @@ bool in_set(unsigned char c, EncodeSet set) {
     case EncodeSet::Fragment: return any(" \"<>`");
     case EncodeSet::Query: return any(" \"#<>");
     case EncodeSet::SpecialQuery: return any(" \"#<>'");
-    case EncodeSet::Path: return any(" \"#<>?`{}");
+    case EncodeSet::Path: return any(" \"#<>?^`{}");
     case EncodeSet::Userinfo: return any(" \"#<>?`{}/:;=@[\\]^|");
   }
   return false;
@@ -84,236 +85,13 @@ std::optional<std::uint16_t> default_port(std::string_view scheme) {
   return std::nullopt;
 }
 
-// ---- UTF-8 and Punycode ------------------------------------------------------------------------
-
-std::u32string utf8_to_u32(std::string_view s) {  // s is valid UTF-8
-  std::u32string out;
-  for (std::size_t i = 0; i < s.size();) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    std::size_t len = c < 0x80 ? 1 : c < 0xe0 ? 2 : c < 0xf0 ? 3 : 4;
-    char32_t cp = len == 1 ? c : len == 2 ? (c & 0x1f) : len == 3 ? (c & 0x0f) : (c & 0x07);
-    for (std::size_t j = 1; j < len && i + j < s.size(); ++j) cp = (cp << 6) | (static_cast<unsigned char>(s[i + j]) & 0x3f);
-    out.push_back(cp);
-    i += len;
-  }
-  return out;
-}
-
-std::string u32_to_utf8(std::u32string_view s) {
-  std::string out;
-  for (char32_t cp : s) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xc0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xe0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    } else {
-      out.push_back(static_cast<char>(0xf0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3f)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3f)));
-    }
-  }
-  return out;
-}
-
-// RFC 3492 with its parameters for IDNA.
-namespace punycode {
-constexpr std::uint64_t kBase = 36, kTmin = 1, kTmax = 26, kSkew = 38, kDamp = 700, kInitialBias = 72, kInitialN = 128;
-constexpr std::uint64_t kMax = 0xffffffffULL;
-
-std::uint64_t adapt(std::uint64_t delta, std::uint64_t points, bool first) {
-  delta = first ? delta / kDamp : delta / 2;
-  delta += delta / points;
-  std::uint64_t k = 0;
-  while (delta > ((kBase - kTmin) * kTmax) / 2) {
-    delta /= kBase - kTmin;
-    k += kBase;
-  }
-  return k + (kBase - kTmin + 1) * delta / (delta + kSkew);
-}
-
-std::uint64_t threshold(std::uint64_t k, std::uint64_t bias) {
-  return k <= bias ? kTmin : (k >= bias + kTmax ? kTmax : k - bias);
-}
-
-char digit_char(std::uint64_t d) { return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26)); }
-
-std::optional<std::uint64_t> digit_value(char c) {
-  if (c >= 'a' && c <= 'z') return c - 'a';
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= '0' && c <= '9') return c - '0' + 26;
-  return std::nullopt;
-}
-
-std::optional<std::string> encode(std::u32string_view input) {
-  std::string out;
-  for (char32_t c : input)
-    if (c < 0x80) out.push_back(static_cast<char>(c));
-  const std::uint64_t b = out.size();
-  std::uint64_t h = b;
-  if (b > 0) out.push_back('-');
-  std::uint64_t n = kInitialN, delta = 0, bias = kInitialBias;
-  while (h < input.size()) {
-    std::uint64_t m = kMax + 1;
-    for (char32_t c : input)
-      if (c >= n && c < m) m = c;
-    if ((m - n) * (h + 1) > kMax - delta) return std::nullopt;
-    delta += (m - n) * (h + 1);
-    n = m;
-    for (char32_t c : input) {
-      if (c < n && ++delta > kMax) return std::nullopt;
-      if (c == n) {
-        std::uint64_t q = delta;
-        for (std::uint64_t k = kBase;; k += kBase) {
-          const std::uint64_t t = threshold(k, bias);
-          if (q < t) break;
-          out.push_back(digit_char(t + (q - t) % (kBase - t)));
-          q = (q - t) / (kBase - t);
-        }
-        out.push_back(digit_char(q));
-        bias = adapt(delta, h + 1, h == b);
-        delta = 0;
-        ++h;
-      }
-    }
-    ++delta;
-    ++n;
-  }
-  return out;
-}
-
-std::optional<std::u32string> decode(std::string_view input) {
-  std::u32string out;
-  std::size_t in = 0;
-  if (const auto last = input.rfind('-'); last != std::string_view::npos && last > 0) {
-    for (std::size_t j = 0; j < last; ++j) {
-      if (static_cast<unsigned char>(input[j]) >= 0x80) return std::nullopt;
-      out.push_back(static_cast<unsigned char>(input[j]));
-    }
-    in = last + 1;
-  }
-  std::uint64_t n = kInitialN, i = 0, bias = kInitialBias;
-  while (in < input.size()) {
-    const std::uint64_t old_i = i;
-    std::uint64_t w = 1;
-    for (std::uint64_t k = kBase;; k += kBase) {
-      if (in >= input.size()) return std::nullopt;
-      const auto digit = digit_value(input[in++]);
-      if (!digit) return std::nullopt;
-      if (*digit > (kMax - i) / w) return std::nullopt;
-      i += *digit * w;
-      const std::uint64_t t = threshold(k, bias);
-      if (*digit < t) break;
-      if (w > kMax / (kBase - t)) return std::nullopt;
-      w *= kBase - t;
-    }
-    const std::uint64_t len = out.size() + 1;
-    bias = adapt(i - old_i, len, old_i == 0);
-    if (i / len > kMax - n) return std::nullopt;
-    n += i / len;
-    i %= len;
-    if (n > 0x10ffff || (n >= 0xd800 && n <= 0xdfff)) return std::nullopt;
-    out.insert(out.begin() + static_cast<std::ptrdiff_t>(i), static_cast<char32_t>(n));
-    ++i;
-  }
-  return out;
-}
-}  // namespace punycode
-
 // ---- IDNA --------------------------------------------------------------------------------------
 
-std::optional<std::string> idn2_label(const std::string& label) {
-  auto ascii = platform::domain_to_ascii(label);
+// UTS #46 as browsers apply it to hosts (the platform's converter: ICU on POSIX).
+std::optional<std::string> uts46_to_ascii(std::string_view domain) {
+  auto ascii = platform::domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   return std::move(*ascii);
-}
-
-// The mapped (Unicode) form of a label piece, as libidn2 maps it.
-std::optional<std::u32string> mapped_piece(const std::string& piece) {
-  if (is_ascii(piece)) return utf8_to_u32(ascii_lower(piece));
-  auto ascii = idn2_label(piece);
-  if (!ascii) return std::nullopt;
-  if (starts_with_xn(*ascii)) return punycode::decode(std::string_view(*ascii).substr(4));
-  return utf8_to_u32(*ascii);
-}
-
-bool is_ascii_symbol(char c) { return static_cast<unsigned char>(c) < 0x80 && !is_alnum(c); }
-
-// One non-ASCII label to ASCII. libidn2 adds IDNA2008's rules for a whole label: no ASCII
-// other than letters, digits and inner hyphens, no "--" in the third and fourth place. The URL
-// Standard has none of them (UseSTD3ASCIIRules and CheckHyphens are off), and ASCII maps to
-// itself, so a label that libidn2 refuses is mapped again piece by piece between its ASCII
-// symbols and encoded whole; a piece that is refused on its own still fails the label.
-std::optional<std::string> unicode_label_to_ascii(const std::string& label) {
-  // libidn2 reads C strings; a NUL is a forbidden host code point in any case.
-  if (label.find('\0') != std::string::npos) return std::nullopt;
-  if (auto ascii = idn2_label(label)) return ascii;
-  if (std::none_of(label.begin(), label.end(), is_ascii_symbol)) return std::nullopt;
-  std::u32string joined;
-  std::string piece;
-  auto flush = [&]() -> bool {
-    if (piece.empty()) return true;
-    auto mapped = mapped_piece(piece);
-    if (!mapped) return false;
-    joined += *mapped;
-    piece.clear();
-    return true;
-  };
-  for (char c : label) {
-    if (!is_ascii_symbol(c)) {
-      piece.push_back(c);
-      continue;
-    }
-    if (!flush()) return std::nullopt;
-    joined.push_back(static_cast<char32_t>(c));
-  }
-  if (!flush()) return std::nullopt;
-  const bool ascii_only = std::all_of(joined.begin(), joined.end(), [](char32_t c) { return c < 0x80; });
-  if (ascii_only) return u32_to_utf8(joined);
-  auto encoded = punycode::encode(joined);
-  if (!encoded) return std::nullopt;
-  return "xn--" + *encoded;
-}
-
-// An "xn--" label (lower case) stays as it is when it decodes to a valid, already mapped label
-// (which itself may not begin with "xn--").
-bool valid_a_label(const std::string& label) {
-  auto decoded = punycode::decode(std::string_view(label).substr(4));
-  if (!decoded || decoded->empty()) return false;
-  if (std::all_of(decoded->begin(), decoded->end(), [](char32_t c) { return c < 0x80; })) return false;
-  const std::string unicode = u32_to_utf8(*decoded);
-  if (starts_with_xn(unicode)) return false;
-  auto again = unicode_label_to_ascii(unicode);
-  return again && *again == label;
-}
-
-std::optional<std::string> ascii_label(std::string_view label) {
-  std::string l = ascii_lower(label);
-  if (starts_with_xn(l) && !valid_a_label(l)) return std::nullopt;
-  return l;
-}
-
-// Splits at the four full stops that UTS #46 treats as label separators.
-std::vector<std::string> split_labels(std::string_view domain) {
-  std::vector<std::string> labels(1);
-  for (std::size_t i = 0; i < domain.size();) {
-    std::size_t sep = 0;
-    if (domain[i] == '.') sep = 1;
-    else if (domain.substr(i, 3) == "\xe3\x80\x82" || domain.substr(i, 3) == "\xef\xbc\x8e" || domain.substr(i, 3) == "\xef\xbd\xa1") sep = 3;
-    if (sep) {
-      labels.emplace_back();
-      i += sep;
-    } else {
-      labels.back().push_back(domain[i]);
-      ++i;
-    }
-  }
-  return labels;
 }
 
 // ---- hosts -------------------------------------------------------------------------------------
@@ -843,6 +621,9 @@ class Parser {
           } else if (c == '#') {
             url_.fragment = "";
             state = State::Fragment;
+          } else if (c == ' ' && p_ + 1 < size && (in_[static_cast<std::size_t>(p_ + 1)] == '?' || in_[static_cast<std::size_t>(p_ + 1)] == '#')) {
+            // Encoded, so that the space survives a serialisation without the query or fragment.
+            url_.opaque_path += "%20";
           } else if (c != kEof) {
             percent_encode_into(url_.opaque_path, static_cast<unsigned char>(c), EncodeSet::C0Control);
           }
@@ -1021,29 +802,14 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
 
 std::optional<std::string> domain_to_ascii(std::string_view domain_utf8) {
   const std::string domain = utf8_lossy(domain_utf8);
-  std::string result;
+  if (domain.empty()) return std::nullopt;
+  // ASCII without an "xn--" label maps to its lower case; only the rest needs UTS #46.
   if (is_ascii(domain)) {
-    bool first = true;
-    for (auto label : split(domain, '.')) {
-      auto ascii = ascii_label(label);
-      if (!ascii) return std::nullopt;
-      if (!first) result.push_back('.');
-      result += *ascii;
-      first = false;
-    }
-  } else {
-    bool first = true;
-    for (const auto& label : split_labels(domain)) {
-      auto ascii = is_ascii(label) ? ascii_label(label) : unicode_label_to_ascii(label);
-      // A label that maps to an "xn--" form must be a valid A-label as it stands.
-      if (ascii && !is_ascii(label) && starts_with_xn(*ascii) && !valid_a_label(*ascii)) ascii.reset();
-      if (!ascii) return std::nullopt;
-      if (!first) result.push_back('.');
-      result += *ascii;
-      first = false;
-    }
+    const auto labels = split(domain, '.');
+    if (std::none_of(labels.begin(), labels.end(), starts_with_xn)) return ascii_lower(domain);
   }
-  if (result.empty()) return std::nullopt;
+  auto result = uts46_to_ascii(domain);
+  if (!result || result->empty()) return std::nullopt;
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "util/url.hpp"
@@ -18,9 +19,9 @@ struct UrlCase {
 };
 constexpr std::optional<std::string_view> kFails = std::nullopt;
 
-// Expected values are what a browser's URL object answers for the same input (checked against
-// a WHATWG-conforming implementation, which also agreed on tens of thousands of generated
-// http and https links).
+// Expected values are what a browser's URL object answers for the same input (Node's URL and
+// WebKitGTK's, which also agreed with this parser on hundreds of thousands of generated http and
+// https links: tests/tools/url_compare.mjs).
 constexpr UrlCase kCases[] = {
     // Trimming, tabs and newlines
     {"  \011 http://example.com/ \012"sv, "", "http://example.com/", "example.com"},
@@ -79,7 +80,7 @@ constexpr UrlCase kCases[] = {
     {"http://a/b/..//c"sv, "", "http://a//c", "a"},
     // Percent-encoding of path, query and fragment
     {"http://a/ b?c d#e f"sv, "", "http://a/%20b?c%20d#e%20f", "a"},
-    {"http://a/\"<>`{}|^"sv, "", "http://a/%22%3C%3E%60%7B%7D|^", "a"},
+    {"http://a/\"<>`{}|^"sv, "", "http://a/%22%3C%3E%60%7B%7D|%5E", "a"},  // Node 20: "|^"
     {"http://a/?\"<>`{}|^'"sv, "", "http://a/?%22%3C%3E`{}|^%27", "a"},
     {"http://a/#\"<>`{}|^'"sv, "", "http://a/#%22%3C%3E%60{}|^'", "a"},
     {"http://a/ä?ä#ä"sv, "", "http://a/%C3%A4?%C3%A4#%C3%A4", "a"},
@@ -277,6 +278,70 @@ constexpr UrlCase kCases[] = {
     {"http://ｘｎ－－ｔｄａ.com/"sv, "", "http://xn--tda.com/", "xn--tda.com"},
     {"http://xn--ü.com/"sv, "", kFails, ""},
     {"http://ü.xn--tda/"sv, "", "http://xn--tda.xn--tda/", "xn--tda.xn--tda"},
+    // Symbols and emoji, labels longer than DNS allows, right-to-left labels, joiners, A-labels
+    {"http://☃.net/"sv, "", "http://xn--n3h.net/", "xn--n3h.net"},
+    {"http://%E2%98%83.net/"sv, "", "http://xn--n3h.net/", "xn--n3h.net"},
+    {"http://xn--n3h.net/"sv, "", "http://xn--n3h.net/", "xn--n3h.net"},
+    {"http://💩.la/"sv, "", "http://xn--ls8h.la/", "xn--ls8h.la"},
+    {"http://xn--ls8h.la/"sv, "", "http://xn--ls8h.la/", "xn--ls8h.la"},
+    {"https://♥.example/"sv, "", "https://xn--g6h.example/", "xn--g6h.example"},
+    {"http://🇩🇪.de/"sv, "", "http://xn--h77hc.de/", "xn--h77hc.de"},
+    {"http://👍🏽.com/"sv, "", "http://xn--on8h5e.com/", "xn--on8h5e.com"},
+    {"http://©.com/"sv, "", "http://xn--gba.com/", "xn--gba.com"},
+    {"http://½.com/"sv, "", "http://xn--12-c6t.com/", "xn--12-c6t.com"},
+    {"http://™.com/"sv, "", "http://tm.com/", "tm.com"},
+    {"http://\357\264\276/"sv, "", "http://xn--w26c/", "xn--w26c"},
+    {"http://a\343\200\202☃/"sv, "", "http://a.xn--n3h/", "a.xn--n3h"},
+    {"http://üüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüüü.com/"sv, "", "http://xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/", "xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com"},
+    {"http://xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/"sv, "", "http://xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com/", "xn--tdaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.com"},
+    {"http://aüüüüüüüüüüüüüüüüüüüüaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.de/"sv, "", "http://xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-jjfaaaaaaaaaaaaaaaaaaa.de/", "xn--aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa-jjfaaaaaaaaaaaaaaaaaaa.de"},
+    {"http://ς.gr/"sv, "", "http://xn--3xa.gr/", "xn--3xa.gr"},
+    {"http://xn--3xa.gr/"sv, "", "http://xn--3xa.gr/", "xn--3xa.gr"},
+    {"http://مثال.إختبار/"sv, "", "http://xn--mgbh0fb.xn--kgbechtv/", "xn--mgbh0fb.xn--kgbechtv"},
+    {"http://xn--mgbh0fb.xn--kgbechtv/"sv, "", "http://xn--mgbh0fb.xn--kgbechtv/", "xn--mgbh0fb.xn--kgbechtv"},
+    {"http://עברית.com/"sv, "", "http://xn--5dbqzzl.com/", "xn--5dbqzzl.com"},
+    {"http://א1/"sv, "", "http://xn--1-zhc/", "xn--1-zhc"},
+    {"http://א\326\260/"sv, "", "http://xn--7cb7d/", "xn--7cb7d"},
+    {"http://xn--4db.com/"sv, "", "http://xn--4db.com/", "xn--4db.com"},
+    {"http://אa/"sv, "", kFails, ""},
+    {"http://٣a/"sv, "", kFails, ""},
+    {"http://ا-/"sv, "", kFails, ""},
+    {"http://ا١۱/"sv, "", kFails, ""},
+    {"http://क\340\245\215\342\200\214ष/"sv, "", "http://xn--11b2ezcs70k/", "xn--11b2ezcs70k"},
+    {"http://क\340\245\215\342\200\215ष/"sv, "", "http://xn--11b2ezcw70k/", "xn--11b2ezcw70k"},
+    {"http://ب\342\200\214ب/"sv, "", "http://xn--ngba799q/", "xn--ngba799q"},
+    {"http://x\342\200\215n/"sv, "", kFails, ""},
+    {"http://\314\201a/"sv, "", kFails, ""},
+    {"http://a.\314\201/"sv, "", kFails, ""},
+    {"http://xn--1ug.com/"sv, "", kFails, ""},
+    {"http://xn--0ug.com/"sv, "", kFails, ""},
+    {"http://xn--a-mgb/"sv, "", "http://xn--a-mgb/", "xn--a-mgb"},
+    {"http://XN--N3H.net/"sv, "", "http://xn--n3h.net/", "xn--n3h.net"},
+    {"http://xn--ls8h.xn--n3h/"sv, "", "http://xn--ls8h.xn--n3h/", "xn--ls8h.xn--n3h"},
+    {"http://xn--tda.xn--/"sv, "", kFails, ""},
+    {"http://xn--.com/"sv, "", kFails, ""},
+    {"http://xn--xda/"sv, "", kFails, ""},
+    {"http://ab--c.xn--ab--c/"sv, "", kFails, ""},
+    // Node 20 (its URL brings its own IDNA code) skips the bidi rule and most A-label checks,
+    // and lacks a few newer code points; these are the answers of WebKitGTK, the window's
+    // engine, which follows UTS #46 as the URL Standard asks. Node's answer is noted.
+    {"http://١٢٣.com/"sv, "", kFails, ""},  // Node: xn--9hbcd.com
+    {"http://٥/"sv, "", kFails, ""},  // Node: xn--eib
+    {"http://xn--eib/"sv, "", kFails, ""},  // Node: xn--eib
+    {"http://a.١/"sv, "", kFails, ""},  // Node: a.xn--9hb
+    {"http://1.א/"sv, "", kFails, ""},  // Node: 1.xn--4db
+    {"http://a-.א/"sv, "", kFails, ""},  // Node: a-.xn--4db
+    {"http://aא/"sv, "", kFails, ""},  // Node: xn--a-0hc
+    {"http://-ߓ/"sv, "", kFails, ""},  // Node: xn----gcd
+    {"http://xn--ab-/"sv, "", kFails, ""},  // Node: xn--ab-
+    {"http://xn--a-/"sv, "", kFails, ""},  // Node: xn--a-
+    {"http://xn--ss-/"sv, "", kFails, ""},  // Node: xn--ss-
+    {"http://xn--xn--a-/"sv, "", kFails, ""},  // Node: xn--xn--a-
+    {"http://xn--ab--c-/"sv, "", kFails, ""},  // Node: xn--ab--c-
+    {"http://xn--n3h-.net/"sv, "", kFails, ""},  // Node: xn--n3h-.net
+    {"http://\330\235ރ/"sv, "", "http://xn--cgb03e/", "xn--cgb03e"},  // Node: fails
+    {"http://xn--cgb03e/"sv, "", "http://xn--cgb03e/", "xn--cgb03e"},  // Node: fails
+    {"http://xn--fxbcrtr4s/"sv, "", "http://xn--fxbcrtr4s/", "xn--fxbcrtr4s"},  // Node: fails
     // file URLs
     {"file:///C:/x"sv, "", "file:///C:/x", ""},
     {"file:///C|/x/../../y"sv, "", "file:///C:/y", ""},
@@ -311,8 +376,8 @@ constexpr UrlCase kCases[] = {
     {"sc://a:99999/"sv, "", kFails, ""},
     {"sc://[::1]/"sv, "", "sc://[::1]/", "[::1]"},
     {"sc://a/./b/../c"sv, "", "sc://a/c", "a"},
-    {"sc:a b ?x"sv, "", "sc:a b ?x", ""},
-    {"sc:a b #x"sv, "", "sc:a b #x", ""},
+    {"sc:a b ?x"sv, "", "sc:a b%20?x", ""},  // Node 20: "a b ?x"
+    {"sc:a b #x"sv, "", "sc:a b%20#x", ""},  // Node 20: "a b #x"
     {"sc:\\a\\b"sv, "", "sc:\\a\\b", ""},
     {"about:blank"sv, "", "about:blank", ""},
     {"blob:http://a/b"sv, "", "blob:http://a/b", ""},
@@ -402,18 +467,6 @@ TEST(UrlTest, InvalidUtf8IsReadAsReplacementCharacters) {
   EXPECT_FALSE(parse_url("http://\xff/").has_value());
 }
 
-// libidn2 applies IDNA2008's code-point rules on top of UTS #46, so symbols and emoji that a
-// browser accepts in a host are refused here, and so is a non-ASCII label whose ASCII form is
-// longer than 63 bytes (which no DNS name can hold). Written down so that a change is noticed.
-TEST(UrlTest, HostsThatIdna2008RefusesFailHere) {
-  for (auto input : {"http://\xe2\x98\x83.net/", "http://%E2%98%83.net/", "http://xn--ls8h.la/",
-                     "http://\xf0\x9f\x92\xa9.la/"})
-    EXPECT_FALSE(parse_url(input).has_value()) << input;
-  std::string long_label = "http://";
-  for (int i = 0; i < 70; ++i) long_label += "\xc3\xbc";
-  EXPECT_FALSE(parse_url(long_label + ".com/").has_value());
-}
-
 TEST(UrlTest, DomainToAscii) {
   EXPECT_EQ(domain_to_ascii("M\xc3\x9cnchen.DE"), "xn--mnchen-3ya.de");
   EXPECT_EQ(domain_to_ascii("Example.COM."), "example.com.");
@@ -421,6 +474,15 @@ TEST(UrlTest, DomainToAscii) {
   EXPECT_FALSE(domain_to_ascii("").has_value());
   EXPECT_FALSE(domain_to_ascii("\xc2\xad").has_value());  // maps to nothing
   EXPECT_FALSE(domain_to_ascii("xn--abc").has_value());   // not a valid A-label
+  EXPECT_EQ(domain_to_ascii("\xe2\x98\x83.net"), "xn--n3h.net");
+  EXPECT_FALSE(domain_to_ascii("1.\xd7\x90").has_value());  // a digit first in a bidi name
+  // No DNS limits: a 70-letter label, a name of over 253 bytes, empty labels.
+  std::string label;
+  for (int i = 0; i < 70; ++i) label += "\xc3\xbc";
+  const auto long_name = domain_to_ascii(label + "." + label + "." + label + "." + label);
+  ASSERT_TRUE(long_name.has_value());
+  EXPECT_EQ(long_name->size(), 4 * 76 + 3);
+  EXPECT_EQ(domain_to_ascii("a..\xc3\xbc."), "a..xn--tda.");
 }
 
 TEST(UrlTest, FormUrlencodedPairs) {

@@ -1,5 +1,5 @@
 # Tests of tests/unit that the Windows build compiles but does not run, because their fixtures
-# are POSIX's own. ctest leaves them out through the build folder's CTestCustom.cmake. Each
+# are POSIX's own, or because the Windows converter behind them differs (the last group). ctest leaves them out through the build folder's CTestCustom.cmake. Each
 # group names why; the Windows side of the same behaviour is tested in tests/windows/.
 set(MARQEN_WINDOWS_IGNORED_TESTS
   # Fixtures made of symbolic links: libstdc++ for mingw-w64 cannot create them (and Windows
@@ -33,8 +33,11 @@ set(MARQEN_WINDOWS_IGNORED_TESTS
   # and a path holding a byte that is not UTF-8 (no Windows path can).
   PickerTest.Replies
   PickerTest.TheFolderPickerWaitsOffTheCallingThread
-  # Domain to ASCII: Wine's IdnToAscii maps by IDNA2003 (transitional: "faß" becomes "fass")
-  # and lets through labels that libidn2's IDNA2008 refuses.
+  # Domain to ASCII: IdnToAscii (as Wine has it) maps by IDNA2003, transitionally ("faß" becomes
+  # "fass"), applies the DNS limits (63-byte labels, 255-byte names, no empty label) and takes
+  # "xn--" labels unchecked, where ICU's UTS #46 as browsers use it does none of that.
   UrlTest.AgreesWithTheBrowserParser
   UrlTest.HostsThatIdna2008RefusesFailHere
+  UrlTest.DomainToAscii
+  LinkRulesTest.CheckUrl
 )
