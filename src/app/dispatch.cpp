@@ -14,6 +14,7 @@
 #include "downloads/commands.hpp"
 #include "downloads/progress.hpp"
 #include "marqen/build_config.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen {
 namespace {
@@ -75,7 +76,7 @@ Status delete_download_row(AppState& state, const std::string& id, bool remove_f
   if (row.status == 0 || row.status == 5) return std::unexpected(AppError::job("DOWNLOAD_ACTIVE"));
 
   if (remove_file && row.path && row.file_name) {
-    const auto full = std::filesystem::path(*row.path) / std::filesystem::path(*row.file_name);
+    const auto full = path_from_utf8(*row.path) / path_from_utf8(*row.file_name);
     if (path_exists(full)) {
       auto resolved = resolve_file_in_folder(*row.path, *row.file_name);
       if (resolved) {

@@ -6,6 +6,7 @@
 #include "core/history_schema.hpp"
 #include "core/state.hpp"
 #include "downloads/ytdlp_sidecar.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 
@@ -25,13 +26,13 @@ void reset_temp_dir(const std::filesystem::path& path) {
   if (std::filesystem::exists(path, ec) && !ec) {
     std::filesystem::remove_all(path, ec);
     if (ec) {
-      write_line(stderr, "Không thể dọn thư mục tạm " + utf8_lossy(path.string()) + ": " + io_error_text(ec) + "\n");
+      write_line(stderr, "Không thể dọn thư mục tạm " + path_display(path) + ": " + io_error_text(ec) + "\n");
       return;
     }
   }
   ec.clear();
   std::filesystem::create_directories(path, ec);
-  if (ec) write_line(stderr, "Không thể tạo thư mục tạm " + utf8_lossy(path.string()) + ": " + io_error_text(ec) + "\n");
+  if (ec) write_line(stderr, "Không thể tạo thư mục tạm " + path_display(path) + ": " + io_error_text(ec) + "\n");
 }
 
 SelfUpdateLine self_update_line(const std::expected<platform::ProcessOutput, platform::OsError>& run) {

@@ -73,8 +73,12 @@ std::string io_error_text(const platform::OsError& error) {
 }
 
 std::string io_error_text(const std::error_code& error) {
-  if (error.category() == std::system_category() || error.category() == std::generic_category())
+  // The system category holds the platform's own codes (errno, GetLastError); the generic one
+  // holds errno values everywhere, which only the C library can name on every system.
+  if (error.category() == std::system_category())
     return io_error_text(platform::os_error_from_code(error.value()));
+  if (error.category() == std::generic_category())
+    return io_error_text(platform::OsError{error.value(), error.message()});
   return error.message();
 }
 

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include "core/history.hpp"
+#include "platform/final_path.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen {
 namespace {
 
-std::filesystem::path path_of(std::string_view text) { return std::filesystem::path(std::string(text)); }
+std::filesystem::path path_of(std::string_view text) { return path_from_utf8(text); }
 
 // One plain name: not ".", "..", no root, no separator between two names. One separator at
 // the end adds no component and is tolerated.
@@ -24,10 +26,7 @@ bool is_plain_name(std::string_view name) {
 
 std::expected<std::filesystem::path, std::error_code> canonical_path(const std::filesystem::path& path) {
   if (path.empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  std::error_code ec;
-  auto c = std::filesystem::canonical(path, ec);
-  if (ec) return std::unexpected(ec);
-  return c;
+  return platform::final_path(path);
 }
 
 bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {

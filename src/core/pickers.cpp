@@ -4,6 +4,7 @@
 
 #include "core/reply.hpp"
 #include "core/settings_validation.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace marqen {
@@ -31,15 +32,15 @@ Result<std::optional<std::string>> pick_download_folder(const shell::AppHandle& 
   auto picked = join_blocking_pick([&] { return pick_download_folder_blocking(app); });
   if (!picked) return std::unexpected(AppError::open(picked.error()));
   if (!*picked) return std::optional<std::string>{};
-  return std::optional<std::string>(utf8_lossy((*picked)->string()));
+  return std::optional<std::string>(path_display(**picked));
 }
 
 Result<std::optional<std::string>> pick_cookies_file(const shell::AppHandle& app) {
   auto picked = join_blocking_pick([&] { return pick_cookies_file_blocking(app); });
   if (!picked) return std::unexpected(AppError::cookies(picked.error()));
   if (!*picked) return std::optional<std::string>{};
-  if (auto valid = validate_cookie_file((*picked)->string()); !valid) return std::unexpected(valid.error());
-  return std::optional<std::string>(utf8_lossy((*picked)->string()));
+  if (auto valid = validate_cookie_file(path_to_utf8(**picked)); !valid) return std::unexpected(valid.error());
+  return std::optional<std::string>(path_display(**picked));
 }
 
 void pick_download_folder_command(shell::Invoke call) {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "util/json_unexpected.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace marqen {
@@ -112,7 +113,7 @@ Result<std::string> default_download_folder(const shell::AppHandle& app) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(AppError::database(io_error_text(ec)));
-  return utf8_lossy(folder.string());
+  return path_display(folder);
 }
 
 Result<std::optional<std::string>> get_setting(db::Connection& connection, std::string_view key) {

@@ -1,13 +1,19 @@
 #include "core/settings_validation.hpp"
 
-#include <cstdio>
+#include <cerrno>
 #include <filesystem>
-#include <memory>
+#include <fstream>
+#include <system_error>
 
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace marqen {
 namespace {
+
+std::string c_library_error_text() {
+  return io_error_text(std::error_code(errno != 0 ? errno : EIO, std::generic_category()));
+}
 
 AppError settings_error(std::string_view text) { return AppError::settings(std::string(text)); }
 AppError cookies_error(std::string_view text) { return AppError::cookies(std::string(text)); }
@@ -51,19 +57,22 @@ Status validate_settings(const Settings& s) {
 }
 
 Status validate_cookie_file(std::string_view path_text) {
-  const std::filesystem::path path{std::string(path_text)};
+  const std::filesystem::path path = path_from_utf8(path_text);
   std::error_code ec;
   // Links are followed; a folder, a missing path or unreadable metadata all count as missing.
   if (!std::filesystem::is_regular_file(path, ec) || ec) return std::unexpected(cookies_error(kCookieMissingMessage));
 
-  std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-  if (!file) return std::unexpected(AppError::cookies(io_error_text(platform::last_os_error())));
+  // A stream opens the path in its native form on every system (UTF-16 on Windows); its C
+  // library reports a failed open or read in errno on every system.
+  errno = 0;
+  std::ifstream file(path, std::ios::binary);
+  if (!file.is_open()) return std::unexpected(AppError::cookies(c_library_error_text()));
   // One read of at most 4096 bytes: the header must be near the top.
   char buffer[4096];
-  const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-  if (got < sizeof buffer && std::ferror(file.get()))
-    return std::unexpected(AppError::cookies(io_error_text(platform::last_os_error())));
-  file.reset();
+  file.read(buffer, sizeof buffer);
+  const auto got = static_cast<std::size_t>(file.gcount());
+  if (file.bad()) return std::unexpected(AppError::cookies(c_library_error_text()));
+  file.close();
   const std::string text = utf8_lossy(std::string_view(buffer, got));
 
   std::size_t start = 0;

@@ -2,6 +2,7 @@
 
 #include <sqlite3.h>
 
+#include "util/path_text.hpp"
 namespace marqen::db {
 namespace {
 
@@ -14,7 +15,7 @@ AppError error_of(sqlite3* db, int rc) {
 
 Result<Connection> Connection::open(const std::filesystem::path& path) {
   sqlite3* raw = nullptr;
-  const int rc = sqlite3_open_v2(path.string().c_str(), &raw,
+  const int rc = sqlite3_open_v2(path_to_utf8(path).c_str(), &raw,
                                  SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI |
                                      SQLITE_OPEN_FULLMUTEX,
                                  nullptr);

@@ -3,6 +3,7 @@
 #include "core/settings_validation.hpp"
 #include "downloads/ytdlp_args.hpp"
 #include "downloads/ytdlp_sidecar.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::downloads {
 
@@ -11,10 +12,10 @@ Result<platform::Process> build_download_command(const shell::AppHandle& app, co
   if (!cookies) return std::unexpected(cookies.error());
   DownloadArgsInput args;
   args.url = input.url;
-  args.folder = input.folder.string();
+  args.folder = path_to_utf8(input.folder);
   args.selection = input.selection;
   args.output_template = input.output_template;
-  args.temp_folder = input.temp_folder.string();
+  args.temp_folder = path_to_utf8(input.temp_folder);
   args.cookies_path = std::move(*cookies);
   args.ffmpeg = input.ffmpeg;
   args.trim_range = input.trim_range;

@@ -4,7 +4,6 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
-#include <openssl/evp.h>
 
 #include "app/args.hpp"
 #include "core/reply.hpp"
@@ -13,6 +12,7 @@
 #include "platform/executable.hpp"
 #include "platform/https_download.hpp"
 #include "platform/process.hpp"
+#include "platform/sha256.hpp"
 #include "platform/unpack.hpp"
 #include "util/json.hpp"
 
@@ -65,35 +65,6 @@ std::string lower_ascii(std::string_view s) {
   return out;
 }
 
-class Sha256 {
- public:
-  Sha256() : ctx_(EVP_MD_CTX_new()) {
-    if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) ctx_.reset();
-  }
-  void update(std::string_view data) {
-    if (ctx_ && EVP_DigestUpdate(ctx_.get(), data.data(), data.size()) != 1) ctx_.reset();
-  }
-  // Lower-case hex; empty when the digest could not be computed (it then matches nothing).
-  std::string hex() {
-    unsigned char digest[EVP_MAX_MD_SIZE];
-    unsigned int size = 0;
-    if (!ctx_ || EVP_DigestFinal_ex(ctx_.get(), digest, &size) != 1) return {};
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string out;
-    for (unsigned int i = 0; i < size; ++i) {
-      out.push_back(kHex[digest[i] >> 4]);
-      out.push_back(kHex[digest[i] & 0xf]);
-    }
-    return out;
-  }
-
- private:
-  struct Free {
-    void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
-  };
-  std::unique_ptr<EVP_MD_CTX, Free> ctx_;
-};
-
 // A receiver that can refuse a response with an Ffmpeg error of its own.
 class Receiver : public platform::HttpsReceiver {
  public:
@@ -135,7 +106,7 @@ class ArchiveReceiver : public Receiver {
 
   std::uint64_t received = 0;
   std::optional<std::uint64_t> total;
-  Sha256 digest;
+  platform::Sha256 digest;
 
   platform::HttpsFlow on_response(const platform::HttpsResponse& r) override {
     if (auto refused = refuse_status(r)) return *refused;

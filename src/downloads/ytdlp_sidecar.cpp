@@ -1,6 +1,7 @@
 #include "downloads/ytdlp_sidecar.hpp"
 
 #include "platform/executable_name.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 
 namespace marqen::downloads {
@@ -19,7 +20,7 @@ std::optional<std::string> quickjs_runtime_arg_in(const std::filesystem::path& f
   const auto qjs = folder / platform::executable_file_name("qjs");
   std::error_code ec;
   if (!std::filesystem::exists(qjs, ec)) return std::nullopt;
-  return "quickjs:" + utf8_lossy(qjs.string());
+  return "quickjs:" + path_display(qjs);
 }
 
 std::optional<std::string> quickjs_runtime_arg(const shell::AppHandle& app) {

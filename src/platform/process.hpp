@@ -29,6 +29,7 @@ struct Terminated { std::optional<int> exit_code; };  // no code when ended by a
 using ProcessEvent = std::variant<StdoutLine, StderrLine, ProcessError, Terminated>;
 
 class Process;
+struct ProcessOutput;
 
 // A handle that can stop a process; shared between the runner and a cancel.
 // Killing after the process was reaped is a no-op (the handle knows), so a recycled pid is
@@ -54,6 +55,8 @@ class Process {
  private:
   struct Impl;
   explicit Process(std::unique_ptr<Impl> impl);
+  // Collects both outputs byte for byte, which the line events cannot give back.
+  friend std::expected<ProcessOutput, OsError> run_to_completion(const ProcessCommand& command);
   std::unique_ptr<Impl> impl_;
 };
 

@@ -1,30 +1,11 @@
 #include "support/temp_dir.hpp"
 
-#include <cstdlib>
-#include <string>
-
 namespace marqen::testing {
-
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "marqen-test-XXXXXX").string();
-  if (!mkdtemp(templ.data())) std::abort();
-  path_ = templ;
-}
 
 TempDir::~TempDir() {
   std::error_code ec;
   std::filesystem::permissions(path_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add, ec);
   std::filesystem::remove_all(path_, ec);
-}
-
-void use_private_home(const std::filesystem::path& root) {
-  std::filesystem::create_directories(root / "home");
-  setenv("HOME", (root / "home").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
-  setenv("XDG_DOWNLOAD_DIR", (root / "downloads").c_str(), 1);
-  setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
-  std::filesystem::create_directories(root / "run");
 }
 
 }  // namespace marqen::testing

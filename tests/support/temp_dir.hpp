@@ -16,7 +16,8 @@ class TempDir {
   std::filesystem::path path_;
 };
 
-// Points HOME, XDG_DATA_HOME and XDG_DOWNLOAD_DIR at folders inside `root` for this process.
+// Points the user folders (application data, Downloads) at folders inside `root` for this
+// process: the XDG variables on POSIX, the platform layer's test override on Windows.
 void use_private_home(const std::filesystem::path& root);
 
 }  // namespace marqen::testing

@@ -1,0 +1,16 @@
+#include "platform/executable.hpp"
+
+#include <windows.h>
+
+namespace marqen::platform {
+
+std::string executable_file_name(std::string_view stem) { return std::string(stem) + ".exe"; }
+
+// Any file may be run on Windows; the copy only has to be whole. Handles that CopyFileW opens
+// are not inheritable, so no process started meanwhile keeps the copy open.
+std::expected<void, OsError> copy_executable(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!CopyFileW(from.c_str(), to.c_str(), FALSE)) return std::unexpected(last_os_error());
+  return {};
+}
+
+}  // namespace marqen::platform

@@ -1,0 +1,70 @@
+#include "platform/open_path.hpp"
+
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include <array>
+
+#include "platform/windows/wide.hpp"
+
+namespace marqen::platform {
+namespace {
+
+std::wstring windows_folder() {
+  std::wstring buffer(MAX_PATH, L'\0');
+  const UINT n = GetWindowsDirectoryW(buffer.data(), static_cast<UINT>(buffer.size()));
+  if (n == 0 || n >= buffer.size()) return L"C:\\Windows";
+  buffer.resize(n);
+  return buffer;
+}
+
+// Explorer does not understand the extended-length form ("\\?\C:\...", "\\?\UNC\server\...")
+// that canonical paths have on Windows; it gets the ordinary form of the same path.
+std::wstring explorer_form(std::wstring path) {
+  if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
+  if (path.starts_with(L"\\\\?\\") && path.size() >= 6 && path[5] == L':') return path.substr(4);
+  return path;
+}
+
+}  // namespace
+
+std::expected<void, OsError> open_in_file_manager(const std::filesystem::path& path) {
+  // The full path of the system's explorer.exe: a bare name would be looked up in the
+  // program's own folder and the current folder first.
+  const std::wstring program = windows_folder() + L"\\explorer.exe";
+  const std::array<std::wstring, 1> args = {explorer_form(path.native())};
+  std::wstring command_line = windows::build_command_line(program, args);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                      nullptr, &startup, &info))
+    return std::unexpected(last_os_error());
+  // Not waited for.
+  CloseHandle(info.hThread);
+  CloseHandle(info.hProcess);
+  return {};
+}
+
+std::expected<void, OsError> open_with_default_handler(std::string_view address) {
+  // Only web addresses: the shell's "open" runs programs and documents as readily as it
+  // shows pages.
+  if (!address.starts_with("https://") && !address.starts_with("http://"))
+    return std::unexpected(os_error_from_code(ERROR_INVALID_PARAMETER));
+  const std::wstring wide = windows::to_wide(address);
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof info;
+  info.fMask = SEE_MASK_NOASYNC | SEE_MASK_FLAG_NO_UI;
+  info.lpVerb = L"open";
+  info.lpFile = wide.c_str();
+  info.nShow = SW_SHOWNORMAL;
+  const BOOL ok = ShellExecuteExW(&info);
+  const DWORD error = GetLastError();
+  if (SUCCEEDED(com)) CoUninitialize();
+  if (!ok) return std::unexpected(os_error_from_code(static_cast<int>(error)));
+  return {};
+}
+
+}  // namespace marqen::platform
