@@ -1,6 +1,6 @@
 #include "downloads/ytdlp_sidecar.hpp"
 
-#include "platform/executable_name.hpp"
+#include "platform/executable.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 
