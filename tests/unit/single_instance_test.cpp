@@ -24,6 +24,7 @@ TEST(SingleInstanceTest, TheLockFileIsInTheRuntimeFolderElseInTmpWithTheUsersNum
   EXPECT_EQ(runtime_lock_file(name, nullptr, 1000), "/tmp/Local-MarqenDesktopSingleton-1000.lock");
   EXPECT_EQ(runtime_lock_file(name, "", 0), "/tmp/Local-MarqenDesktopSingleton-0.lock");
   EXPECT_EQ(runtime_lock_file(name, "relative/run", 7), "/tmp/Local-MarqenDesktopSingleton-7.lock");
+  EXPECT_EQ(runtime_lock_file(name, "/tmp", 7), "/tmp/Local-MarqenDesktopSingleton-7.lock");
   EXPECT_EQ(lock_file_name("a/b\\c"), "a-b-c.lock");
 }
 

@@ -15,7 +15,7 @@ namespace marqen::platform::posix {
 std::string lock_file_name(std::string_view name);
 
 // The lock file in the user's runtime folder: $XDG_RUNTIME_DIR when it is an absolute path,
-// else /tmp, which every user shares, so the user's number joins the name there.
+// else /tmp. Every user shares /tmp, so the user's number joins the name there.
 std::filesystem::path runtime_lock_file(std::string_view name, const char* runtime_dir, uid_t uid);
 
 struct HeldLock {

@@ -54,8 +54,9 @@ std::string lock_file_name(std::string_view name) {
 }
 
 std::filesystem::path runtime_lock_file(std::string_view name, const char* runtime_dir, uid_t uid) {
-  if (runtime_dir && *runtime_dir == '/') return std::filesystem::path(runtime_dir) / lock_file_name(name);
-  return std::filesystem::path("/tmp") / lock_file_name(std::string(name) + "-" + std::to_string(uid));
+  const std::string dir = runtime_dir && *runtime_dir == '/' ? runtime_dir : "/tmp";
+  if (dir == "/tmp") return std::filesystem::path(dir) / lock_file_name(std::string(name) + "-" + std::to_string(uid));
+  return std::filesystem::path(dir) / lock_file_name(name);
 }
 
 std::expected<HeldLock, OsError> lock_instance_file(const std::filesystem::path& file, const OwnLockFolder& own_folder,
