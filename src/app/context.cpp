@@ -85,7 +85,7 @@ std::vector<std::string> page_grant_commands() {
 
 std::expected<shell::AppContext, std::string> build_app_context(shell::AssetStore assets) {
   shell::AppContext ctx;
-  ctx.identifier = "com.marqen.desktop";
+  ctx.identifier = std::string(kAppIdentifier);
   ctx.product_name = "Marqen";
   ctx.version_text = build::kVersion;
   auto version = parse_semver(ctx.version_text);

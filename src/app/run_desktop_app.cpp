@@ -10,6 +10,7 @@
 #include "app/dispatch.hpp"
 #include "app/setup.hpp"
 #include "core/error.hpp"
+#include "platform/known_folders.hpp"
 #include "platform/single_instance.hpp"
 #include "shell/app.hpp"
 
@@ -56,11 +57,19 @@ std::expected<shell::AppContext, std::string> build_context_on_thread() {
   return std::move(job.result);
 }
 
+// Where the lock goes when the runtime folder's file cannot be trusted: a folder of the data
+// folder, which belongs to the user alone.
+std::expected<std::filesystem::path, std::string> own_lock_folder() {
+  auto root = platform::app_data_root();
+  if (!root) return std::unexpected(root.error());
+  return *root / std::string(kAppIdentifier) / "lock";
+}
+
 }  // namespace
 
 int run_desktop_app() {
   // 1. Single instance: nothing of ours runs, and no file of ours is touched, before this.
-  if (auto lock = platform::acquire_single_instance(kInstanceName); !lock) {
+  if (auto lock = platform::acquire_single_instance(kInstanceName, own_lock_folder); !lock) {
     std::fputs(("Không thể tạo khóa single-instance: " + io_error_text(lock.error()) + "\n").c_str(), stderr);
   } else if (*lock == platform::InstanceLock::AlreadyRunning) {
     std::_Exit(0);

@@ -9,7 +9,10 @@
 
 namespace marqen {
 
-shell::PickResult pick_download_folder_blocking(const shell::AppHandle& app) { return app.host().pick_folder(); }
+// The settings page's picker gives no start folder: the dialog opens where it would by itself.
+shell::PickResult pick_download_folder_blocking(const shell::AppHandle& app) {
+  return app.host().pick_folder(std::nullopt);
+}
 
 shell::PickResult pick_cookies_file_blocking(const shell::AppHandle& app) {
   return app.host().pick_file({shell::FileFilter{"Cookies Netscape", {"txt", "cookies"}}});

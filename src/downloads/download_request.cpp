@@ -17,9 +17,10 @@
 namespace marqen::downloads {
 namespace {
 
-// The user's folder for this download: the picked one, unchanged.
-Result<std::filesystem::path> ask_download_folder(const shell::AppHandle& app) {
-  auto picked = join_blocking_pick([&] { return app.host().pick_folder(); });
+// The user's folder for this download: the picked one, unchanged. The prompt opens in the
+// folder the download would otherwise go to.
+Result<std::filesystem::path> ask_download_folder(const shell::AppHandle& app, const std::filesystem::path& start) {
+  auto picked = join_blocking_pick([&] { return app.host().pick_folder(start); });
   if (!picked) return std::unexpected(AppError::open(picked.error()));
   if (!*picked) return std::unexpected(AppError::open("Đã hủy chọn thư mục."));
   return **picked;
@@ -44,7 +45,7 @@ Result<std::string> download_video(const shell::AppHandle& app, const std::share
 
   std::filesystem::path folder = settings->folder;
   if (settings->ask_when_download) {
-    auto picked = ask_download_folder(app);
+    auto picked = ask_download_folder(app, folder);
     if (!picked) return std::unexpected(picked.error());
     folder = std::move(*picked);
   }

@@ -21,7 +21,8 @@ struct ProcessCommand {
   std::optional<std::filesystem::path> working_dir;
 };
 
-// One event of a running process, in the order they happen.
+// One event of a running process, in the order they happen. A line longer than
+// kMaxLineBytes (platform/output_lines.hpp) arrives as its first kMaxLineBytes bytes.
 struct StdoutLine { std::string bytes; };  // without the line terminator
 struct StderrLine { std::string bytes; };
 struct ProcessError { std::string text; };
@@ -66,7 +67,7 @@ struct ProcessOutput {
   std::string stderr_bytes;
 };
 
-// Runs to completion, collecting both outputs whole.
+// Runs to completion, collecting both outputs whole, byte for byte (no line cap).
 std::expected<ProcessOutput, OsError> run_to_completion(const ProcessCommand& command);
 
 }  // namespace marqen::platform

@@ -28,8 +28,9 @@ class Host {
   // Desktop notification; the result of showing is not used by anyone.
   virtual void notify(std::string title, std::string body) = 0;
   // Native pickers. Blocking; called from worker threads only, never from the main thread
-  // (the dialog itself runs on the main thread).
-  virtual PickResult pick_folder() = 0;
+  // (the dialog itself runs on the main thread). The folder picker opens in `start` when one
+  // is given and the dialog can show it, else where the system's dialog opens by itself.
+  virtual PickResult pick_folder(const std::optional<std::filesystem::path>& start) = 0;
   virtual PickResult pick_file(std::vector<FileFilter> filters) = 0;
   virtual std::expected<std::string, ShellError> read_clipboard_text() = 0;
   // The shell plugin's open: an address with the system's default handler.

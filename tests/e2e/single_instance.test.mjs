@@ -1,8 +1,10 @@
 // One instance per user: a second start ends at once and silently; a killed first instance
 // leaves nothing behind that blocks the next start.
 import assert from "node:assert/strict";
-import { existsSync, readdirSync } from "node:fs";
-import { mkdir } from "node:fs/promises";
+import { execFileSync, spawn } from "node:child_process";
+import { existsSync, lstatSync, readdirSync, statSync } from "node:fs";
+import { chmod, mkdir, mkdtemp, readFile, rm, symlink, writeFile } from "node:fs/promises";
+import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
@@ -41,3 +43,96 @@ test("after the first instance is killed with SIGKILL the next start succeeds", 
   const session = await env.openSession();
   assert.equal(await pageBrand(session), "Marqen");
 });
+
+// The runtime folder as /tmp is when XDG_RUNTIME_DIR is unset: every user may write in it, so
+// someone else can plant the lock's file there before the program first starts.
+test("a lock file planted in a shared runtime folder does not keep the program out", async (t) => {
+  const env = await Environment.start();
+  t.after(() => env.stop());
+  // Beside the test's own folder, so that another user can reach it.
+  const shared = await mkdtemp(path.join(os.tmpdir(), "marqen-shared-"));
+  await chmod(shared, 0o1777);
+  let holder = null;
+  // flock runs its command as a child that holds the lock too: the whole group ends.
+  const endHolder = () => {
+    if (!holder) return;
+    try {
+      process.kill(-holder.pid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+    holder = null;
+  };
+  t.after(async () => {
+    endHolder();
+    await rm(shared, { recursive: true, force: true });
+  });
+  const planted = path.join(shared, "Local-MarqenDesktopSingleton.lock");
+  const ownLock = path.join(env.dataDir, "lock", "Local-MarqenDesktopSingleton.lock");
+  const victim = path.join(shared, "victim.txt");
+  const nobody = process.getuid() === 0;
+
+  const cases = [
+    {
+      what: "a link to a file of the user's",
+      plant: async () => {
+        await writeFile(victim, "keep");
+        await symlink(victim, planted);
+      },
+      check: async () => {
+        assert.ok(lstatSync(planted).isSymbolicLink());
+        assert.equal(await readFile(victim, "utf8"), "keep");
+      },
+    },
+    {
+      what: "another user's file, open to all, which they hold locked",
+      skip: !nobody && "needs root to act as another user",
+      plant: async () => {
+        // The other user makes the file (mode 0666) and keeps a lock on it.
+        holder = spawn("setpriv", ["--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
+          'umask 0; exec flock "$1" sleep 600', "sh", planted], { stdio: "ignore", detached: true });
+        await waitFor(() => existsSync(planted) && flockHeld(planted), { what: "the other user's lock" });
+        assert.equal(statSync(planted).uid, 65534);
+      },
+      check: async () => assert.equal(statSync(planted).uid, 65534),
+    },
+  ];
+  for (const c of cases) {
+    if (c.skip) {
+      t.diagnostic(`not run: ${c.what} (${c.skip})`);
+      continue;
+    }
+    await rm(planted, { force: true });
+    await rm(env.dataDir, { recursive: true, force: true });
+    await c.plant();
+    const first = env.spawnProgram({ XDG_RUNTIME_DIR: shared });
+    let firstEnd = null;
+    first.exited.then((e) => (firstEnd = e));
+    await waitFor(
+      () => {
+        if (firstEnd) throw new Error(`the first start ended: ${JSON.stringify(firstEnd)} ${first.err}`);
+        return existsSync(path.join(env.dataDir, "webview"));
+      },
+      { what: `the first instance to start (${c.what})` },
+    );
+    assert.ok(statSync(ownLock).isFile(), c.what);
+    // Still one instance: a second start finds the lock in the data folder.
+    const second = env.spawnProgram({ XDG_RUNTIME_DIR: shared });
+    assert.deepEqual(await second.exited, { code: 0, signal: null }, c.what);
+    assert.equal(second.err, "");
+    await c.check();
+    process.kill(-first.pid, "SIGKILL");
+    await first.exited;
+    endHolder();
+  }
+});
+
+// Whether a lock is held on `file` (flock -n fails at once when it is).
+function flockHeld(file) {
+  try {
+    execFileSync("flock", ["-n", file, "true"]);
+    return false;
+  } catch {
+    return true;
+  }
+}

@@ -86,15 +86,33 @@ TEST(DownloadVideo, ChecksRunInOrderAndLeaveNothingBehind) {
   EXPECT_EQ(stmt->column_int64(0), 0);
 }
 
-TEST(DownloadVideo, CancelledFolderPromptAnswersOpenAndStartsNothing) {
+TEST(DownloadVideo, TheFolderPromptStartsInTheSettingsFolder) {
   DownloadEnv env;
+  const auto settings_folder = env.root.path() / "Tải về" / "Marqen";
+  set_setting(env, "folder", settings_folder.string());
   set_setting(env, "ask_when_download", "true");
+  using Starts = std::vector<std::optional<std::filesystem::path>>;
+
+  // Cancelled: the Open error, and nothing starts.
   env.test.host->next_pick = std::optional<std::filesystem::path>{};
   auto reply = call_command(env.test.app, "download_video", request("http://127.0.0.1:9/x.mp4"));
   EXPECT_FALSE(reply.ok);
   EXPECT_EQ(reply.error_text(), "Không thể mở đường dẫn: Đã hủy chọn thư mục.");
-  EXPECT_EQ(env.test.host->folder_picks(), 1);
+  EXPECT_EQ(env.test.host->folder_picks(), Starts{settings_folder});
   EXPECT_TRUE(env.test.host->events().empty());
+
+  // Picked: the download goes to the picked folder, created on the way.
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4");
+  const auto picked = env.root.path() / "picked" / "here";
+  env.test.host->next_pick = std::optional<std::filesystem::path>(picked);
+  reply = call_command(env.test.app, "download_video", request(server.url("/clip.mp4")));
+  ASSERT_TRUE(reply.ok) << reply.json;
+  EXPECT_EQ(env.test.host->folder_picks(), (Starts{settings_folder, settings_folder}));
+  const auto id = reply.value().get<std::string>();
+  ASSERT_TRUE(env.wait_final(id));
+  env.test.app.runtime().wait_idle();
+  EXPECT_EQ(env.row(id)->path, picked.string());
 }
 
 // A kept converter that runs: provisioning reuses it without any traffic. The source points

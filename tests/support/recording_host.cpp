@@ -15,9 +15,9 @@ void RecordingHost::notify(std::string title, std::string body) {
   cv_.notify_all();
 }
 
-shell::PickResult RecordingHost::pick_folder() {
+shell::PickResult RecordingHost::pick_folder(const std::optional<std::filesystem::path>& start) {
   std::lock_guard lock(mutex_);
-  ++folder_picks_;
+  folder_picks_.push_back(start);
   return next_pick;
 }
 
@@ -77,7 +77,7 @@ std::vector<std::vector<shell::FileFilter>> RecordingHost::file_picks() const {
   return file_picks_;
 }
 
-int RecordingHost::folder_picks() const {
+std::vector<std::optional<std::filesystem::path>> RecordingHost::folder_picks() const {
   std::lock_guard lock(mutex_);
   return folder_picks_;
 }

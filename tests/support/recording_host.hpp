@@ -27,7 +27,7 @@ class RecordingHost : public shell::Host {
  public:
   std::expected<void, shell::ShellError> emit(std::string_view event, std::string payload_json) override;
   void notify(std::string title, std::string body) override;
-  shell::PickResult pick_folder() override;
+  shell::PickResult pick_folder(const std::optional<std::filesystem::path>& start) override;
   shell::PickResult pick_file(std::vector<shell::FileFilter> filters) override;
   std::expected<std::string, shell::ShellError> read_clipboard_text() override;
   std::expected<void, shell::ShellError> open_url(std::string_view url) override;
@@ -43,7 +43,8 @@ class RecordingHost : public shell::Host {
   std::vector<std::string> opened_urls() const;
   std::vector<std::filesystem::path> opened_paths() const;
   std::vector<std::vector<shell::FileFilter>> file_picks() const;
-  int folder_picks() const;
+  // The start folder of each folder dialog asked for, in order.
+  std::vector<std::optional<std::filesystem::path>> folder_picks() const;
 
   // Waits until the predicate over the recorded events holds, or the timeout passes.
   template <class Pred>
@@ -60,7 +61,7 @@ class RecordingHost : public shell::Host {
   std::vector<std::string> urls_;
   std::vector<std::filesystem::path> paths_;
   std::vector<std::vector<shell::FileFilter>> file_picks_;
-  int folder_picks_ = 0;
+  std::vector<std::optional<std::filesystem::path>> folder_picks_;
 };
 
 // An application handle over a fresh recording host.

@@ -219,7 +219,7 @@ TEST_F(CommandsTest, ListActiveJobsLooksAtTheNewest500RowsOnly) {
 // A host whose folder dialog answers only when the test lets it.
 class WaitingHost : public testing::RecordingHost {
  public:
-  shell::PickResult pick_folder() override {
+  shell::PickResult pick_folder(const std::optional<fs::path>&) override {
     asked.set_value(std::this_thread::get_id());
     return answer.get_future().get();
   }
@@ -276,6 +276,12 @@ TEST(PickerTest, Replies) {
     EXPECT_EQ(reply.json, c.json);
     test.app.runtime().wait_idle();
   }
+  // The settings page's folder picker names no start folder.
+  auto folder_test = testing::make_test_app();
+  call_command(folder_test.app, "pick_download_folder");
+  EXPECT_EQ(folder_test.host->folder_picks(), std::vector<std::optional<fs::path>>{std::nullopt});
+  folder_test.app.runtime().wait_idle();
+
   auto test = testing::make_test_app();
   call_command(test.app, "pick_cookies_file");
   const auto picks = test.host->file_picks();

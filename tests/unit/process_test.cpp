@@ -6,6 +6,7 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/output_lines.hpp"
 #include "platform/process.hpp"
 
 namespace marqen::platform {
@@ -104,12 +105,38 @@ TEST(ProcessTest, RunToCompletionCollectsBothOutputs) {
 namespace marqen::platform {
 namespace {
 
-TEST(ProcessTest, ALongLineArrivesWhole) {
-  // A JSON document on one line, several megabytes long, split over many pipe reads.
-  auto r = run_to_completion({"/bin/sh", {"-c", "head -c 6000000 /dev/zero | tr '\\0' 'x'; printf 'end\\nnext'"}});
+TEST(ProcessTest, ALongLineArrivesWholeThroughRunToCompletion) {
+  // A JSON document on one line, several megabytes long, split over many pipe reads: the whole
+  // output is collected byte for byte, without the line cap.
+  auto r = run_to_completion({"/bin/sh", {"-c", "head -c 6000000 /dev/zero | tr '\\0' 'x'; printf 'end\\r\\nnext'"}});
   ASSERT_TRUE(r.has_value());
-  ASSERT_EQ(r->stdout_bytes.size(), 6000000u + 4 + 5);
-  EXPECT_EQ(r->stdout_bytes.substr(5999998), "xxend\nnext\n");
+  ASSERT_EQ(r->stdout_bytes.size(), 6000000u + 5 + 4);
+  EXPECT_EQ(r->stdout_bytes.substr(5999998), "xxend\r\nnext");
+}
+
+TEST(ProcessTest, AnEndlessLineIsCutAtTheCapAndTheNextLineArrivesIntact) {
+  // 50 MiB without a newline on each stream: the reader keeps the first kMaxLineBytes of the
+  // line and drops the rest, so what it holds never grows past the cap. Standard output's line
+  // ends at a newline, standard error's with the stream.
+  constexpr const char* script =
+      "head -c 52428800 /dev/zero | tr '\\0' x; printf '\\nafter\\n';"
+      "head -c 52428800 /dev/zero | tr '\\0' y >&2; exit 4";
+  auto p = Process::spawn({"/bin/sh", {"-c", script}});
+  ASSERT_TRUE(p.has_value());
+  std::vector<std::string> out, err;
+  std::optional<Terminated> end;
+  for (auto& e : drain(*p)) {
+    if (auto* o = std::get_if<StdoutLine>(&e)) out.push_back(std::move(o->bytes));
+    if (auto* s = std::get_if<StderrLine>(&e)) err.push_back(std::move(s->bytes));
+    if (auto* t = std::get_if<Terminated>(&e)) end = *t;
+  }
+  ASSERT_EQ(out.size(), 2u);
+  EXPECT_TRUE(out[0] == std::string(kMaxLineBytes, 'x')) << out[0].size();
+  EXPECT_EQ(out[1], "after");
+  ASSERT_EQ(err.size(), 1u);
+  EXPECT_TRUE(err[0] == std::string(kMaxLineBytes, 'y')) << err[0].size();
+  ASSERT_TRUE(end.has_value());
+  EXPECT_EQ(end->exit_code, 4);
 }
 
 TEST(ProcessTest, ADroppedProcessIsReapedWhenItEnds) {

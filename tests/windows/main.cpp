@@ -54,6 +54,14 @@ int run_child(const std::vector<std::string>& args) {
     write(out, std::string(200000, 'x') + "\nend\n");
     return 0;
   }
+  if (mode == "endless-line") {
+    // 50 MiB without a newline on each stream; standard output's line then ends.
+    const std::string xs(1024 * 1024, 'x'), ys(1024 * 1024, 'y');
+    for (int i = 0; i < 50; ++i) write(out, xs);
+    write(out, "\nafter\n");
+    for (int i = 0; i < 50; ++i) write(err, ys);
+    return 4;
+  }
   if (mode == "console") {
     write(out, GetConsoleWindow() ? "window\n" : "no-window\n");
     return 0;

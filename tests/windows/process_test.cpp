@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "helpers.hpp"
+#include "platform/output_lines.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
 
@@ -62,6 +63,18 @@ TEST(WindowsProcessTest, LineLongerThanThePipeBuffer) {
   ASSERT_EQ(c.out.size(), 2u);
   EXPECT_EQ(c.out[0], std::string(200000, 'x'));
   EXPECT_EQ(c.out[1], "end");
+}
+
+TEST(WindowsProcessTest, AnEndlessLineIsCutAtTheCapAndTheNextLineArrivesIntact) {
+  auto process = Process::spawn(child_command({"endless-line"}));
+  ASSERT_TRUE(process) << process.error().message;
+  const auto c = collect(*process);
+  ASSERT_EQ(c.out.size(), 2u);
+  EXPECT_TRUE(c.out[0] == std::string(platform::kMaxLineBytes, 'x')) << c.out[0].size();
+  EXPECT_EQ(c.out[1], "after");
+  ASSERT_EQ(c.err.size(), 1u);
+  EXPECT_TRUE(c.err[0] == std::string(platform::kMaxLineBytes, 'y')) << c.err[0].size();
+  EXPECT_EQ(c.exit_code, 4);
 }
 
 TEST(WindowsProcessTest, ArgumentsArriveUnchanged) {

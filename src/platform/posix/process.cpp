@@ -1,6 +1,5 @@
 #include "platform/process.hpp"
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -8,6 +7,7 @@
 #include <deque>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <mutex>
 #include <poll.h>
 #include <spawn.h>
@@ -15,6 +15,8 @@
 #include <thread>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include "platform/output_lines.hpp"
 
 extern char** environ;
 
@@ -94,17 +96,20 @@ class GroupKill : public KillHandle {
 
 struct Stream {
   Fd fd;
-  std::string pending;
   bool is_stdout;
-  std::size_t scanned = 0;  // bytes of `pending` already known to hold no newline
+  OutputLines lines;
 };
+
+// Where the bytes of a stream go: `end` once it has ended.
+using Sink = std::function<void(Stream&, std::string_view data, bool end)>;
+using ErrorSink = std::function<void(OsError)>;
 
 }  // namespace
 
 struct Process::Impl {
   std::shared_ptr<ChildState> child = std::make_shared<ChildState>();
-  Stream out{Fd(), {}, true};
-  Stream err{Fd(), {}, false};
+  Stream out{Fd(), true, OutputLines()};
+  Stream err{Fd(), false, OutputLines()};
   std::deque<ProcessEvent> queue;
   bool terminated_sent = false;
 
@@ -136,35 +141,20 @@ struct Process::Impl {
     }
   }
 
-  void split_lines(Stream& s, bool at_eof) {
-    std::size_t start = 0;
-    for (;;) {
-      // A long line (a JSON document) arrives in many reads; each byte is looked at once.
-      const auto nl = s.pending.find('\n', std::max(start, s.scanned));
-      if (nl == std::string::npos) break;
-      std::string line = s.pending.substr(start, nl - start);
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      push_line(s, std::move(line));
-      start = nl + 1;
-    }
-    s.pending.erase(0, start);
-    s.scanned = s.pending.size();
-    if (at_eof && !s.pending.empty()) {
-      std::string line = std::move(s.pending);
-      s.pending.clear();
-      s.scanned = 0;
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      push_line(s, std::move(line));
-    }
+  // The line events: each stream cut into lines of at most kMaxLineBytes.
+  void add_line_data(Stream& s, std::string_view data, bool end) {
+    const OutputLines::Emit push = [&](std::string line) {
+      if (s.is_stdout) queue.emplace_back(StdoutLine{std::move(line)});
+      else queue.emplace_back(StderrLine{std::move(line)});
+    };
+    s.lines.feed(data, push);
+    if (end) s.lines.finish(push);
   }
 
-  void push_line(const Stream& s, std::string line) {
-    if (s.is_stdout) queue.emplace_back(StdoutLine{std::move(line)});
-    else queue.emplace_back(StderrLine{std::move(line)});
-  }
+  bool any_open() const { return out.fd.fd >= 0 || err.fd.fd >= 0; }
 
   // Reads whatever is ready on the open pipes, blocking until something happens.
-  void pump() {
+  void pump(const Sink& sink, const ErrorSink& on_error) {
     pollfd fds[2];
     Stream* streams[2];
     nfds_t n = 0;
@@ -178,9 +168,11 @@ struct Process::Impl {
     if (n == 0) return;
     if (::poll(fds, n, -1) < 0) {
       if (errno == EINTR) return;
-      queue.emplace_back(ProcessError{last_os_error().message});
-      out.fd.reset();
-      err.fd.reset();
+      on_error(last_os_error());
+      for (nfds_t i = 0; i < n; ++i) {
+        sink(*streams[i], {}, true);
+        streams[i]->fd.reset();
+      }
       return;
     }
     for (nfds_t i = 0; i < n; ++i) {
@@ -189,11 +181,10 @@ struct Process::Impl {
       char buf[16384];
       const ssize_t r = ::read(s.fd.fd, buf, sizeof buf);
       if (r > 0) {
-        s.pending.append(buf, static_cast<std::size_t>(r));
-        split_lines(s, false);
+        sink(s, std::string_view(buf, static_cast<std::size_t>(r)), false);
       } else if (r == 0 || (errno != EINTR && errno != EAGAIN)) {
-        if (r < 0) queue.emplace_back(ProcessError{last_os_error().message});
-        split_lines(s, true);
+        if (r < 0) on_error(last_os_error());
+        sink(s, {}, true);
         s.fd.reset();
       }
     }
@@ -280,14 +271,16 @@ std::expected<Process, OsError> Process::spawn(const ProcessCommand& command) {
 
 std::optional<ProcessEvent> Process::next_event() {
   auto& s = *impl_;
+  const ErrorSink on_error = [&](OsError error) { s.queue.emplace_back(ProcessError{std::move(error.message)}); };
+  const Sink sink = [&](Stream& stream, std::string_view data, bool end) { s.add_line_data(stream, data, end); };
   for (;;) {
     if (!s.queue.empty()) {
       ProcessEvent e = std::move(s.queue.front());
       s.queue.pop_front();
       return e;
     }
-    if (s.out.fd.fd >= 0 || s.err.fd.fd >= 0) {
-      s.pump();
+    if (s.any_open()) {
+      s.pump(sink, on_error);
       continue;
     }
     if (s.terminated_sent) return std::nullopt;
@@ -303,20 +296,21 @@ int Process::pid() const { return impl_->child->pid; }
 std::expected<ProcessOutput, OsError> run_to_completion(const ProcessCommand& command) {
   auto process = Process::spawn(command);
   if (!process) return std::unexpected(process.error());
+  Process::Impl& s = *process->impl_;
   ProcessOutput output;
-  while (auto event = process->next_event()) {
-    if (auto* o = std::get_if<StdoutLine>(&*event)) {
-      output.stdout_bytes += o->bytes;
-      output.stdout_bytes += '\n';
-    } else if (auto* e = std::get_if<StderrLine>(&*event)) {
-      output.stderr_bytes += e->bytes;
-      output.stderr_bytes += '\n';
-    } else if (auto* t = std::get_if<Terminated>(&*event)) {
-      output.exit_code = t->exit_code;
-    } else if (auto* pe = std::get_if<ProcessError>(&*event)) {
-      return std::unexpected(OsError{std::nullopt, pe->text});
-    }
-  }
+  std::optional<OsError> failure;
+  const ErrorSink on_error = [&](OsError error) {
+    if (!failure) failure = std::move(error);
+  };
+  // Byte for byte and without the line cap: this is how the media information's JSON, one
+  // line of many megabytes for a long collection, is read.
+  const Sink sink = [&](Stream& stream, std::string_view data, bool) {
+    (stream.is_stdout ? output.stdout_bytes : output.stderr_bytes).append(data);
+  };
+  while (s.any_open()) s.pump(sink, on_error);
+  s.terminated_sent = true;
+  output.exit_code = s.reap().exit_code;
+  if (failure) return std::unexpected(std::move(*failure));
   return output;
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 
+#include "platform/output_lines.hpp"
 #include "platform/random.hpp"
 #include "platform/windows/wide.hpp"
 
@@ -119,7 +120,7 @@ struct Process::Impl {
   std::shared_ptr<WindowsKillHandle> killer;
   DWORD pid = 0;
   std::array<PipeReader, 2> readers{PipeReader{Stream::Out}, PipeReader{Stream::Err}};
-  std::array<std::string, 2> partial;  // an unfinished line per stream
+  std::array<OutputLines, 2> partial;  // an unfinished line per stream
   std::deque<ProcessEvent> queue;
   bool waited = false;
   bool finished = false;
@@ -221,25 +222,15 @@ struct Process::Impl {
     return static_cast<int>(code);
   }
 
+  // The line events: each stream cut into lines of at most kMaxLineBytes.
   void add_line_data(Stream stream, std::string_view data, bool end) {
-    std::string& part = partial[stream == Stream::Out ? 0 : 1];
-    auto emit = [&](std::string line) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
+    OutputLines& lines = partial[stream == Stream::Out ? 0 : 1];
+    const OutputLines::Emit push = [&](std::string line) {
       if (stream == Stream::Out) queue.emplace_back(StdoutLine{std::move(line)});
       else queue.emplace_back(StderrLine{std::move(line)});
     };
-    std::size_t start = 0;
-    for (std::size_t nl = data.find('\n'); nl != std::string_view::npos; nl = data.find('\n', start)) {
-      part.append(data.substr(start, nl - start));
-      emit(std::move(part));
-      part.clear();
-      start = nl + 1;
-    }
-    part.append(data.substr(start));
-    if (end && !part.empty()) {
-      emit(std::move(part));
-      part.clear();
-    }
+    lines.feed(data, push);
+    if (end) lines.finish(push);
   }
 };
 

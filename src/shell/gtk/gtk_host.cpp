@@ -122,16 +122,21 @@ void GtkHost::notify(std::string title, std::string body) {
   g_object_unref(n);
 }
 
-PickResult GtkHost::pick(bool folder, std::vector<FileFilter> filters) {
+PickResult GtkHost::pick(bool folder, std::optional<std::filesystem::path> start, std::vector<FileFilter> filters) {
   if (on_main_thread())
     return std::unexpected(ShellError{"a native dialog blocks its caller and cannot be run from the main thread"});
+  // Only a folder that exists is handed to GTK; without one the dialog opens where it would by
+  // itself.
+  std::error_code ec;
+  if (start && !std::filesystem::is_directory(*start, ec)) start.reset();
   auto handoff = std::make_shared<Handoff<PickResult>>();
-  run_on_main([self = shared_from_this(), handoff, folder, filters = std::move(filters)] {
+  run_on_main([self = shared_from_this(), handoff, folder, start = std::move(start), filters = std::move(filters)] {
     GtkWindow* parent = self->window_ ? self->window_->gtk_window() : nullptr;
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         nullptr, parent, folder ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr,
         nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    if (start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), start->c_str());
     for (const auto& f : filters) {
       GtkFileFilter* filter = gtk_file_filter_new();
       gtk_file_filter_set_name(filter, f.name.c_str());
@@ -145,9 +150,9 @@ PickResult GtkHost::pick(bool folder, std::vector<FileFilter> filters) {
   return handoff->take();
 }
 
-PickResult GtkHost::pick_folder() { return pick(true, {}); }
+PickResult GtkHost::pick_folder(const std::optional<std::filesystem::path>& start) { return pick(true, start, {}); }
 
-PickResult GtkHost::pick_file(std::vector<FileFilter> filters) { return pick(false, std::move(filters)); }
+PickResult GtkHost::pick_file(std::vector<FileFilter> filters) { return pick(false, std::nullopt, std::move(filters)); }
 
 std::expected<std::string, ShellError> GtkHost::read_clipboard_text() {
   if (on_main_thread()) {

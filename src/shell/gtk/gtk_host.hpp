@@ -22,14 +22,14 @@ class GtkHost final : public Host, public std::enable_shared_from_this<GtkHost> 
 
   std::expected<void, ShellError> emit(std::string_view event, std::string payload_json) override;
   void notify(std::string title, std::string body) override;
-  PickResult pick_folder() override;
+  PickResult pick_folder(const std::optional<std::filesystem::path>& start) override;
   PickResult pick_file(std::vector<FileFilter> filters) override;
   std::expected<std::string, ShellError> read_clipboard_text() override;
   std::expected<void, ShellError> open_url(std::string_view url) override;
   std::expected<void, ShellError> open_path(const std::filesystem::path& path) override;
 
  private:
-  PickResult pick(bool folder, std::vector<FileFilter> filters);
+  PickResult pick(bool folder, std::optional<std::filesystem::path> start, std::vector<FileFilter> filters);
 
   std::string app_name_;
   MainWindow* window_ = nullptr;  // main thread only
