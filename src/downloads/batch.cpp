@@ -2,7 +2,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/args.hpp"
+#include "core/args.hpp"
 #include "core/settings.hpp"
 #include "core/state.hpp"
 #include "downloads/commands.hpp"
