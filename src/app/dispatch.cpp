@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string_view>
 
-#include "app/args.hpp"
+#include "core/args.hpp"
 #include "core/history.hpp"
 #include "core/paths.hpp"
 #include "core/pickers.hpp"

@@ -1,6 +1,7 @@
 #include "core/paths.hpp"
 
 #include <algorithm>
+#include <optional>
 
 #include "core/history.hpp"
 #include "platform/final_path.hpp"
@@ -11,15 +12,17 @@ namespace {
 
 std::filesystem::path path_of(std::string_view text) { return path_from_utf8(text); }
 
-// One plain name: not ".", "..", no root, no separator between two names. One separator at
-// the end adds no component and is tolerated.
-bool is_plain_name(std::string_view name) {
+// The name without its one tolerated separator at the end, when it is one plain name: not ".",
+// "..", no root, no separator between two names. The separator is dropped before the join, since
+// the system refuses "clip.mp4/" for a file although it adds no component.
+std::optional<std::string_view> plain_name(std::string_view name) {
   if (!name.empty() && (name.back() == '/' || name.back() == std::filesystem::path::preferred_separator))
     name.remove_suffix(1);
-  if (name.empty() || name == "." || name == "..") return false;
+  if (name.empty() || name == "." || name == "..") return std::nullopt;
   const std::filesystem::path p = path_of(name);
-  if (p.has_root_name() || p.has_root_directory()) return false;
-  return std::distance(p.begin(), p.end()) == 1;
+  if (p.has_root_name() || p.has_root_directory()) return std::nullopt;
+  if (std::distance(p.begin(), p.end()) != 1) return std::nullopt;
+  return name;
 }
 
 }  // namespace
@@ -40,10 +43,11 @@ bool path_is_inside(const std::filesystem::path& path, const std::filesystem::pa
 }
 
 Result<std::filesystem::path> resolve_file_in_folder(std::string_view folder, std::string_view file_name) {
-  if (!is_plain_name(file_name)) return std::unexpected(AppError::unsafe_path());
+  const auto name = plain_name(file_name);
+  if (!name) return std::unexpected(AppError::unsafe_path());
   auto canonical_folder = canonical_path(path_of(folder));
   if (!canonical_folder) return std::unexpected(AppError::unsafe_path());
-  auto file = canonical_path(path_of(folder) / path_of(file_name));
+  auto file = canonical_path(path_of(folder) / path_of(*name));
   if (!file) return std::unexpected(AppError::unsafe_path());
   if (!path_is_inside(*file, *canonical_folder)) return std::unexpected(AppError::unsafe_path());
   return *file;

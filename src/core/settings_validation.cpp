@@ -30,6 +30,31 @@ bool has_dot_dot_piece(std::string_view t) {
   return false;
 }
 
+// yt-dlp on Windows expands "%NAME%" before it fills the fields, and an expanded
+// "%USERPROFILE%" makes the file name absolute. A name here is what variables set by the system
+// and by installers use: ASCII letters, digits, "_" and the parentheses of "ProgramFiles(x86)";
+// it never starts with "(", which opens a field "%(...)s". Every unescaped "%" is looked at, not
+// only those that yt-dlp would pair, so a shifted pairing cannot hide one. "%%" is an escape and
+// is skipped whole, left to right, as yt-dlp reads it; its first "%" still closes a name.
+bool has_environment_variable(std::string_view t) {
+  const auto name_char = [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '(' ||
+           c == ')';
+  };
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    if (t[i] != '%') continue;
+    if (i + 1 < t.size() && t[i + 1] == '%') {
+      ++i;
+      continue;
+    }
+    if (i + 1 >= t.size() || t[i + 1] == '(') continue;
+    std::size_t j = i + 1;
+    while (j < t.size() && name_char(t[j])) ++j;
+    if (j > i + 1 && j < t.size() && t[j] == '%') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool naming_template_allowed(std::string_view naming_template) {
@@ -42,6 +67,7 @@ bool naming_template_allowed(std::string_view naming_template) {
   // yt-dlp expands environment variables and a leading "~" in the output template, which
   // would put the file outside the download folder.
   if (t.find('$') != std::string_view::npos || t.starts_with('~')) return false;
+  if (has_environment_variable(t)) return false;
   return true;
 }
 

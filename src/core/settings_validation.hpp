@@ -18,7 +18,7 @@ inline constexpr std::string_view kCookieHeaderMessage = "Tệp phải ở đị
 
 // True when the naming template (already trimmed or not) breaks none of the template rules.
 // Besides the path rules, a template that yt-dlp would expand into another place (one holding
-// "$" or starting with "~") is refused.
+// "$", starting with "~", or naming a Windows variable as in "%USERPROFILE%") is refused.
 bool naming_template_allowed(std::string_view naming_template);
 
 // The rules in order: theme and language, concurrency, template, cookies file. The first

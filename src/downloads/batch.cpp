@@ -2,7 +2,7 @@
 #include <mutex>
 #include <system_error>
 
-#include "app/args.hpp"
+#include "core/args.hpp"
 #include "core/settings.hpp"
 #include "core/state.hpp"
 #include "downloads/commands.hpp"
@@ -20,7 +20,7 @@
 namespace marqen::downloads {
 namespace {
 
-void write_failed_row(AppState& state, const BatchItem& item, const std::string& id, const std::string& folder,
+void write_failed_row(AppState& state, const CollectionItem& item, const std::string& id, const std::string& folder,
                       const std::string& selection, const std::string& naming_template, const std::string& code,
                       const std::string& message) {
   Status written;

@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app/args.hpp"
+#include "core/args.hpp"
 #include "core/state.hpp"
 #include "downloads/commands.hpp"
 #include "downloads/job_runner.hpp"

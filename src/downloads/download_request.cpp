@@ -1,6 +1,6 @@
 #include <system_error>
 
-#include "app/args.hpp"
+#include "core/args.hpp"
 #include "core/pickers.hpp"
 #include "core/reply.hpp"
 #include "core/settings.hpp"

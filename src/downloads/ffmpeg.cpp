@@ -5,7 +5,7 @@
 #include <memory>
 #include <mutex>
 
-#include "app/args.hpp"
+#include "core/args.hpp"
 #include "core/reply.hpp"
 #include "downloads/commands.hpp"
 #include "marqen/build_config.hpp"

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <thread>
 
-#include "app/args.hpp"
+#include "core/args.hpp"
 #include "core/settings.hpp"
 #include "core/settings_validation.hpp"
 #include "downloads/commands.hpp"

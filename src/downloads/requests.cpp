@@ -12,12 +12,13 @@ namespace {
 
 using Error = std::unexpected<std::string>;
 
-// The fields of one record, by name or by position.
+// The fields of one record, by name or by position. An array must hold at least `needed`
+// positions.
 class Record {
  public:
   static std::expected<Record, std::string> open(const Json& value, std::initializer_list<std::string_view> fields,
-                                                 std::string_view name) {
-    if (value.is_array() && value.size() > fields.size())
+                                                 std::string_view name, std::size_t needed = 0) {
+    if (value.is_array() && (value.size() > fields.size() || value.size() < needed))
       return Error(fmt::format("invalid length {}, expected struct {} with {} elements", value.size(), name,
                                fields.size()));
     if (!value.is_object() && !value.is_array()) return Error(json_invalid_type(value, fmt::format("struct {}", name)));
@@ -80,13 +81,14 @@ class Record {
   if (!var##_read) return Error(var##_read.error()); \
   auto var = std::move(*var##_read)
 
-std::expected<BatchItem, std::string> read_batch_item(const Json& value) {
-  auto record = Record::open(value, {"url", "title", "thumbnail"}, "CollectionItem");
+// The positional form holds every field, the optional thumbnail included.
+std::expected<CollectionItem, std::string> read_collection_item(const Json& value) {
+  auto record = Record::open(value, {"url", "title", "thumbnail"}, "CollectionItem", 3);
   if (!record) return Error(record.error());
   MARQEN_TRY(url, record->text("url"));
   MARQEN_TRY(title, record->text("title"));
   MARQEN_TRY(thumbnail, record->optional_text("thumbnail"));
-  return BatchItem{std::move(url), std::move(title), std::move(thumbnail)};
+  return CollectionItem{std::move(url), std::move(title), std::move(thumbnail)};
 }
 
 }  // namespace
@@ -122,17 +124,24 @@ std::expected<BatchRequest, std::string> read_batch_request(const Json& value) {
   BatchRequest r;
   const Json& items = record->at("items");
   if (items.is_null()) return Error("missing field `items`");
-  if (!items.is_array()) return Error(json_invalid_type(items, "a sequence"));
-  for (const auto& item : items) {
-    auto read = read_batch_item(item);
-    if (!read) return Error(read.error());
-    r.items.push_back(std::move(*read));
-  }
+  MARQEN_TRY(collection_items, read_collection_items(items));
+  r.items = std::move(collection_items);
   MARQEN_TRY(selection, record->text("selection"));
   MARQEN_TRY(folder, record->optional_text("folder"));
   r.selection = std::move(selection);
   r.folder = std::move(folder);
   return r;
+}
+
+std::expected<std::vector<CollectionItem>, std::string> read_collection_items(const Json& items) {
+  if (!items.is_array()) return Error(json_invalid_type(items, "a sequence"));
+  std::vector<CollectionItem> out;
+  out.reserve(items.size());
+  for (const auto& item : items) {
+    MARQEN_TRY(entry, read_collection_item(item));
+    out.push_back(std::move(entry));
+  }
+  return out;
 }
 
 #undef MARQEN_TRY

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "downloads/ytdlp_metadata.hpp"
 #include "util/json.hpp"
 
 namespace marqen::downloads {
@@ -23,14 +24,8 @@ struct DownloadRequest {
   bool subtitles = false;
 };
 
-struct BatchItem {
-  std::string url;
-  std::string title;
-  std::optional<std::string> thumbnail;
-};
-
 struct BatchRequest {
-  std::vector<BatchItem> items;
+  std::vector<CollectionItem> items;
   std::string selection;
   std::optional<std::string> folder;
 };
@@ -38,5 +33,8 @@ struct BatchRequest {
 // The error is the reader's message.
 std::expected<DownloadRequest, std::string> read_download_request(const Json& value);
 std::expected<BatchRequest, std::string> read_batch_request(const Json& value);
+// The `items` of a batch request: an array of CollectionItem records, objects or arrays that
+// hold all three fields in order.
+std::expected<std::vector<CollectionItem>, std::string> read_collection_items(const Json& items);
 
 }  // namespace marqen::downloads

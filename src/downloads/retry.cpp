@@ -1,6 +1,6 @@
 #include <mutex>
 
-#include "app/args.hpp"
+#include "core/args.hpp"
 #include "core/history.hpp"
 #include "core/reply.hpp"
 #include "core/settings.hpp"

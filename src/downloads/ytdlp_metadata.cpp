@@ -285,23 +285,4 @@ Result<VideoInfo> parse_collection(std::string_view stdout_bytes) {
   return info;
 }
 
-std::expected<std::vector<CollectionItem>, std::string> read_collection_items(const Json& items) {
-  if (!items.is_array()) return std::unexpected(invalid_type(items, "a sequence", "items"));
-  std::vector<CollectionItem> out;
-  out.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    const std::string where = fmt::format("items[{}]", i);
-    auto record = Record::open(items[i], where, {"url", "title", "thumbnail"}, 3);
-    if (!record) return std::unexpected(record.error());
-    auto url = required_text(record->get(0), "url", where);
-    if (!url) return std::unexpected(url.error());
-    auto title = required_text(record->get(1), "title", where);
-    if (!title) return std::unexpected(title.error());
-    auto thumbnail = optional_text(record->get(2), "thumbnail", where);
-    if (!thumbnail) return std::unexpected(thumbnail.error());
-    out.push_back({std::move(*url), std::move(*title), std::move(*thumbnail)});
-  }
-  return out;
-}
-
 }  // namespace marqen::downloads

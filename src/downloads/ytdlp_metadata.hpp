@@ -56,9 +56,5 @@ Result<VideoInfo> parse_video_info(std::string_view stdout_bytes);
 Result<VideoInfo> parse_collection(std::string_view stdout_bytes);
 // One entry of a collection listing: its link (webpage_url, else url), title and thumbnail.
 std::optional<CollectionItem> collection_item_from_entry(const Json& entry);
-// The `items` of a batch request: an array of {url, title, thumbnail?} records (objects, or
-// arrays holding the three fields in order). The error is the reader's reason, for the
-// shell's argument error.
-std::expected<std::vector<CollectionItem>, std::string> read_collection_items(const Json& items);
 
 }  // namespace marqen::downloads

@@ -263,6 +263,11 @@ TEST(Batch, LimitsAndRejectedItems) {
   EXPECT_EQ(call_command(env.test.app, "download_batch", {{"request", {{"items", Json::array()}, {"selection", "b"}}}})
                 .error_text(),
             "Liên kết không hợp lệ; chỉ chấp nhận http/https.");
+  // An item in the positional form holds all three fields; the request fails as a whole.
+  const Json short_item = {{"items", Json::array({Json::array({"http://127.0.0.1:9/a", "t"})})}, {"selection", "b"}};
+  EXPECT_EQ(call_command(env.test.app, "download_batch", {{"request", short_item}}).error_text(),
+            "invalid args `request` for command `download_batch`: invalid length 2, expected struct CollectionItem "
+            "with 3 elements");
 
   HttpServer server;
   server.serve_file("/slow.mp4", testing::test_clip(), "video/mp4", 20'000);

@@ -44,9 +44,41 @@ TEST(BatchRequestReader, ItemsSelectionAndFolder) {
   ASSERT_EQ(r->items.size(), 2u);
   EXPECT_EQ(r->items[1].thumbnail, "https://i.test/b.jpg");
   EXPECT_EQ(r->folder, std::nullopt);
-  EXPECT_FALSE(read_batch_request(Json::parse(R"({"items":[{"url":"u"}],"selection":"b"})")).has_value());
-  EXPECT_FALSE(read_batch_request(Json::parse(R"({"items":{},"selection":"b"})")).has_value());
-  EXPECT_FALSE(read_batch_request(Json::parse(R"({"items":[],"selection":"b","folder":3})")).has_value());
+
+  // The one reader of collection records: objects, or arrays that hold all three fields.
+  auto items = read_collection_items(Json::parse(
+      R"([{"url":"u1","title":"a"},{"url":"u2","title":"b","thumbnail":null,"extra":1},{"url":"u3","title":"c","thumbnail":"t"},["u4","d",null],["u5","e","t5"]])"));
+  ASSERT_TRUE(items.has_value()) << items.error();
+  EXPECT_EQ(*items, (std::vector<CollectionItem>{
+                        {"u1", "a", {}}, {"u2", "b", {}}, {"u3", "c", "t"}, {"u4", "d", {}}, {"u5", "e", "t5"}}));
+  EXPECT_TRUE(read_collection_items(Json::array()).value().empty());
+
+  struct Case {
+    std::string request, error;
+  };
+  const std::vector<Case> refused = {
+      {R"({"items":[{"url":"u"}],"selection":"b"})", "missing field `title`"},
+      {R"({"items":[{"title":"t"}],"selection":"b"})", "missing field `url`"},
+      {R"({"items":[{"url":null,"title":"t"}],"selection":"b"})", "missing field `url`"},
+      {R"({"items":[{"url":1,"title":"t"}],"selection":"b"})", "invalid type: integer `1`, expected a string"},
+      {R"({"items":[{"url":"u","title":"t","thumbnail":2}],"selection":"b"})",
+       "invalid type: integer `2`, expected a string"},
+      {R"({"items":[["u","t"]],"selection":"b"})", "invalid length 2, expected struct CollectionItem with 3 elements"},
+      {R"({"items":[["u","t",null,1]],"selection":"b"})",
+       "invalid length 4, expected struct CollectionItem with 3 elements"},
+      {R"({"items":[5],"selection":"b"})", "invalid type: integer `5`, expected struct CollectionItem"},
+      {R"({"items":[{"url":"u","title":"t"},null],"selection":"b"})", "invalid type: null, expected struct CollectionItem"},
+      {R"({"items":{"url":"u","title":"t"},"selection":"b"})", "invalid type: map, expected a sequence"},
+      {R"({"items":"x","selection":"b"})", "invalid type: string \"x\", expected a sequence"},
+      {R"({"selection":"b"})", "missing field `items`"},
+      {R"({"items":[],"selection":"b","folder":3})", "invalid type: integer `3`, expected a string"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.request);
+    auto read = read_batch_request(Json::parse(c.request));
+    ASSERT_FALSE(read.has_value());
+    EXPECT_EQ(read.error(), c.error);
+  }
 }
 
 TEST(BatchRules, RejectCodesFolderAndReply) {

@@ -88,6 +88,20 @@ TEST(SettingsValidationTest, NamingTemplates) {
       {"~.%(ext)s", false},
       {"  ~%(title)s.%(ext)s", false},
       {"a~%(title)s.%(ext)s", true},
+      // Windows variables, which yt-dlp expands there into an absolute path.
+      {"%USERPROFILE%_%(title)s.%(ext)s", false},
+      {"%ProgramFiles(x86)%_%(title)s.%(ext)s", false},
+      {"%(title)s_%temp%.%(ext)s", false},
+      {"%TEMP%%(title)s.%(ext)s", false},      // glued to a field
+      {"%TEMP%%.%(ext)s", false},              // closed by the first "%" of an escape
+      {"%%%TEMP%_%(title)s.%(ext)s", false},   // an escape, then a variable
+      {"%(id)s %A%B%.%(ext)s", false},         // whichever pairing yt-dlp makes
+      {"100%%_%(title)s.%(ext)s", true},       // "%%" escapes, skipped in pairs
+      {"%%TEMP%%_%(title)s.%(ext)s", true},    // a literal "%TEMP%" in the name
+      {"50% off %(title)s.%(ext)s", true},
+      {"%(title)s%(id)s.%(ext)s", true},
+      {"%(title)s 5%-10%.%(ext)s", true},      // no name between the two
+      {"%(title)s 100%.%(ext)s", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.naming_template);
@@ -197,6 +211,7 @@ TEST_F(SetSettingsTest, ARefusedRecordChangesNothing) {
       {"theme", "Dark", kThemeText},
       {"concurrency", 11, kConcurrencyText},
       {"naming_template", "$HOME.%(ext)s", kTemplateText},
+      {"naming_template", "%USERPROFILE%_%(title)s.%(ext)s", kTemplateText},
       {"cookies_file", core.root().string(), kMissingText},
   };
   const Json before = call_command(core.app(), "get_settings").value();

@@ -308,26 +308,5 @@ TEST(YtdlpMetadataTest, NonFiniteNumbersAreWrittenAsNull) {
   EXPECT_TRUE(j["abr"].is_null());
 }
 
-// ---- Collection items of a batch request ----
-
-TEST(YtdlpMetadataTest, ReadCollectionItems) {
-  auto ok = read_collection_items(Json::parse(
-      R"([{"url":"u1","title":"a"},{"url":"u2","title":"b","thumbnail":null,"extra":1},{"url":"u3","title":"c","thumbnail":"t"},["u4","d",null],["u5","e","t5"]])"));
-  ASSERT_TRUE(ok.has_value()) << ok.error();
-  EXPECT_EQ(*ok, (std::vector<CollectionItem>{{"u1", "a", {}}, {"u2", "b", {}}, {"u3", "c", "t"}, {"u4", "d", {}}, {"u5", "e", "t5"}}));
-  EXPECT_TRUE(read_collection_items(Json::array()).value().empty());
-  EXPECT_EQ(dump_json(collection_item_json((*ok)[0])), R"({"url":"u1","title":"a","thumbnail":null})");
-
-  for (std::string bad : {R"({"url":"u","title":"t"})", R"(null)", R"("x")", R"([{"title":"t"}])", R"([{"url":"u"}])",
-                          R"([{"url":null,"title":"t"}])", R"([{"url":1,"title":"t"}])", R"([{"url":"u","title":"t","thumbnail":2}])",
-                          R"([["u","t"]])", R"([["u","t",null,1]])", R"([5])", R"([{"url":"u","title":"t"},null])"}) {
-    auto r = read_collection_items(Json::parse(bad));
-    EXPECT_FALSE(r.has_value()) << bad;
-    if (!r) {
-      EXPECT_FALSE(r.error().empty());
-    }
-  }
-}
-
 }  // namespace
 }  // namespace marqen::downloads

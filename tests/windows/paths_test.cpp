@@ -59,7 +59,9 @@ TEST(WindowsPathRulesTest, NamesWithWindowsSeparatorsAndDrives) {
   const std::vector<Case> cases = {
       {"clip.mp4", true},
       {"CLIP.MP4", true},       // the file system ignores case
-      {"clip.mp4\\", false},    // one separator at the end adds nothing, but a file is no folder
+      {"clip.mp4\\", true},     // one separator at the end adds no component
+      {"clip.mp4/", true},
+      {"clip.mp4\\\\", false},  // two add an empty one
       {"sub\\", true},
       {"sub\\deep.mp4", false},  // a separator between two names
       {"sub/deep.mp4", false},
@@ -76,6 +78,10 @@ TEST(WindowsPathRulesTest, NamesWithWindowsSeparatorsAndDrives) {
       EXPECT_TRUE(path_to_utf8(*r).starts_with("\\\\?\\")) << path_to_utf8(*r);
     }
   }
+  const auto clip = resolve_file_in_folder(folder, "clip.mp4");
+  const auto with_separator = resolve_file_in_folder(folder, "clip.mp4\\");
+  ASSERT_TRUE(clip && with_separator);
+  EXPECT_EQ(*with_separator, *clip);
 }
 
 class WindowsAuthorizeTest : public ::testing::Test {

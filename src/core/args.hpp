@@ -1,6 +1,7 @@
 #pragma once
 // Reading a command's inputs: "state" and the page's JSON keys. The first failure becomes the
-// command's reply (as the shell's error text) and nothing of the command runs.
+// command's reply (as the shell's error text) and nothing of the command runs. The dispatcher
+// (app/) and the download commands (downloads/) both read their arguments here, below them.
 #include <cstdint>
 #include <expected>
 #include <memory>
