@@ -1,5 +1,5 @@
-# The page: Vite builds frontend/ into dist/ and the embedder turns the three files into the
-# AssetStore compiled into the executable. Any change under frontend/ rebuilds both.
+# The page: Vite builds frontend/ into dist/ of the build folder and the embedder turns the three
+# files into the AssetStore compiled into the executable. Any change under frontend/ rebuilds both.
 find_program(NPM_EXECUTABLE npm REQUIRED)
 
 add_executable(marqen_embed tools/embed_assets.cpp)
@@ -16,13 +16,30 @@ list(APPEND MARQEN_FRONTEND_INPUTS
   ${CMAKE_SOURCE_DIR}/frontend/vite.config.ts
   ${CMAKE_SOURCE_DIR}/frontend/tsconfig.json)
 
-set(MARQEN_DIST_DIR ${CMAKE_SOURCE_DIR}/dist)
+# The page's addresses come from the same cache variables as the core's, so one setting changes
+# both (vite.config.ts checks that the terms page lies under the prefix). They reach Vite
+# through its environment; the settings file below is rewritten only when a value changes, and
+# that rebuilds the page.
+if(MARQEN_TERMS_URL)
+  set(MARQEN_PAGE_TERMS_URL "${MARQEN_TERMS_URL}")
+else()
+  set(MARQEN_PAGE_TERMS_URL "${MARQEN_SITE_PREFIX}terms")
+endif()
+set(MARQEN_PAGE_SETTINGS ${CMAKE_BINARY_DIR}/frontend-settings.txt)
+file(CONFIGURE OUTPUT ${MARQEN_PAGE_SETTINGS}
+  CONTENT "MARQEN_SITE_PREFIX=${MARQEN_SITE_PREFIX}\nMARQEN_TERMS_URL=${MARQEN_PAGE_TERMS_URL}\n" @ONLY)
+
+# Each build folder has a page of its own: two builds with different settings never embed each
+# other's.
+set(MARQEN_DIST_DIR ${CMAKE_BINARY_DIR}/dist)
 set(MARQEN_DIST_STAMP ${CMAKE_BINARY_DIR}/frontend.stamp)
 add_custom_command(OUTPUT ${MARQEN_DIST_STAMP}
-  COMMAND ${NPM_EXECUTABLE} run --silent build
+  COMMAND ${CMAKE_COMMAND} -E env
+    MARQEN_SITE_PREFIX=${MARQEN_SITE_PREFIX} MARQEN_TERMS_URL=${MARQEN_PAGE_TERMS_URL}
+    ${NPM_EXECUTABLE} run --silent build -- --outDir ${MARQEN_DIST_DIR}
   COMMAND ${CMAKE_COMMAND} -E touch ${MARQEN_DIST_STAMP}
   WORKING_DIRECTORY ${CMAKE_SOURCE_DIR}/frontend
-  DEPENDS ${MARQEN_FRONTEND_INPUTS}
+  DEPENDS ${MARQEN_FRONTEND_INPUTS} ${MARQEN_PAGE_SETTINGS}
   COMMENT "Building the page with Vite"
   VERBATIM)
 

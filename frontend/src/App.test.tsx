@@ -122,11 +122,11 @@ describe("start-up load and gates", () => {
     const bridge = core({ tos_accepted: false }, { open_external_url: () => null });
     render(<App />);
     const link = await screen.findByRole("link");
-    expect(link.textContent).toBe("marqen.app/terms ↗");
+    expect(link.textContent).toBe("site.test/terms ↗");
     const click = new MouseEvent("click", { bubbles: true, cancelable: true });
     link.dispatchEvent(click);
     expect(click.defaultPrevented).toBe(true);
-    expect(bridge.calls("open_external_url")).toEqual([["open_external_url", { url: "https://marqen.app/terms" }]]);
+    expect(bridge.calls("open_external_url")).toEqual([["open_external_url", { url: "https://site.test/terms" }]]);
   });
 
   it.each([[null], ["0"], ["true"]])("shows the first-run card when the onboarded key holds %j", async (value) => {

@@ -5,13 +5,14 @@ import { BatchCard } from "./components/BatchCard";
 import { HistoryPage } from "./components/HistoryPage";
 import { QueuePage } from "./components/QueuePage";
 import { SettingsPage } from "./components/SettingsPage";
-import { LoadingScreen, OnboardingCard, ONBOARDED_KEY, TermsGate } from "./components/Gates";
+import { LoadingScreen, OnboardingCard, TermsGate } from "./components/Gates";
 import { HomePage, type DownloadPanelProps } from "./components/HomePage";
 import { HistoryIcon, ListIcon, MoonIcon, SlidersIcon, SunIcon, TrayDownIcon } from "./components/icons";
 import { ClipboardBanner, ToastStack } from "./components/Notices";
 import { TitleBar } from "./components/TitleBar";
 import type { TextKey } from "./i18n/texts";
 import { parentFolder, TERMINAL_STATUSES } from "./lib/format";
+import { ONBOARDED_KEY, readStored, writeStored } from "./lib/storage";
 import { useAnalysis } from "./hooks/useAnalysis";
 import { useClipboardWatch } from "./hooks/useClipboardWatch";
 import { useConverterProgressEvents } from "./hooks/useConverterProgressEvents";
@@ -30,22 +31,6 @@ export const TABS: Array<{ page: Exclude<PageId, "settings">; label: TextKey; Ic
   { page: "history", label: "history", Icon: HistoryIcon },
 ];
 
-function readOnboarded(): boolean {
-  try {
-    return window.localStorage.getItem(ONBOARDED_KEY) === "1";
-  } catch {
-    return false;
-  }
-}
-
-function writeOnboarded(): void {
-  try {
-    window.localStorage.setItem(ONBOARDED_KEY, "1");
-  } catch {
-    // Without storage the card simply shows again at the next start.
-  }
-}
-
 export function App() {
   const { settings, setSettings, ready, setReady, notice, noticeIsError, updateInstantSetting, saveSettings, t, lang } =
     useSettings();
@@ -58,7 +43,7 @@ export function App() {
   const [preparing, setPreparing] = useState<string | null>(null);
   const [collectionJobIds, setCollectionJobIds] = useState<string[]>([]);
   const [clearedJobIds, setClearedJobIds] = useState<ReadonlySet<string>>(() => new Set());
-  const [onboarded, setOnboarded] = useState(readOnboarded);
+  const [onboarded, setOnboarded] = useState(() => readStored(ONBOARDED_KEY) === "1");
   const [interruptedCount, setInterruptedCount] = useState(0);
   const [interruptedDismissed, setInterruptedDismissed] = useState(false);
   const { toasts, pushToast, dismissToast } = useToasts();
@@ -156,7 +141,7 @@ export function App() {
   const finishOnboarding = useCallback(
     (stored: Settings) => {
       setSettings(stored);
-      writeOnboarded();
+      writeStored(ONBOARDED_KEY, "1");
       setOnboarded(true);
     },
     [setSettings],

@@ -4,10 +4,11 @@
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, statSync } from "node:fs";
+import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
-import { Environment, invoke, processAlive, waitFor } from "./lib/harness.mjs";
+import { buildSetting, Environment, invoke, processAlive, waitFor } from "./lib/harness.mjs";
 import {
   attributes,
   click,
@@ -63,10 +64,20 @@ function sqlite(db, sql) {
 test("a fresh start shows the terms gate in Vietnamese, then the first-run card, then the main view; a restart goes straight there", async (t) => {
   const env = await Environment.start();
   t.after(() => env.stop());
+  const opened = await env.recordOpener();
   let session = await env.openSession();
 
   assert.equal(await settledScreen(session), "terms");
   assert.equal(await texts(session, ".gate-card h2").then((l) => l[0]), "Điều khoản sử dụng");
+  // The terms link is the terms page this build was configured with, which the core, built with
+  // the same site prefix, hands to the system's opener; the window stays on the gate.
+  const terms = buildSetting("MARQEN_TERMS_URL");
+  assert.deepEqual(await texts(session, ".gate-card a"), [`${terms.replace(/^https:\/\//, "")} ↗`]);
+  await press(session, ".gate-card a");
+  await waitFor(async () => (await readFile(opened, "utf8").catch(() => "")) === `${terms}\n`, {
+    what: "the opener to be given the terms page",
+  });
+  assert.equal(await currentScreen(session), "terms");
   assert.equal(
     (await texts(session, ".gate-card > p"))[0],
     "Chỉ dùng Marqen với nội dung bạn có quyền truy cập. Bạn tự chịu trách nhiệm về việc sử dụng và tuân thủ bản quyền. Marqen không bảo đảm tính hợp pháp cho mọi trường hợp sử dụng.",

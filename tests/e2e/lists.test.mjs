@@ -54,6 +54,28 @@ async function clickRowButton(session, name, title) {
 
 const historyNames = (session) => texts(session, ".history-list .hist-item .hist-body strong");
 
+// How the focused field `selector` is drawn, beside the theme's colours of the two tokens that
+// a field's edge and its focus outline take.
+function focusedFieldLook(session, selector) {
+  return session.execute(`
+    const field = document.querySelector(arguments[0]);
+    const probe = document.body.appendChild(document.createElement("span"));
+    const token = (name) => {
+      probe.style.color = "var(" + name + ")";
+      return getComputedStyle(probe).color;
+    };
+    const s = getComputedStyle(field);
+    const look = {
+      focused: document.activeElement === field && field.matches(":focus-visible"),
+      border: [s.borderTopStyle, s.borderTopWidth, s.borderTopColor, s.borderBottomStyle, s.borderBottomColor],
+      outline: [s.outlineStyle, s.outlineWidth, s.outlineColor, s.outlineOffset],
+      lineStrong: token("--line-strong"),
+      accent: token("--accent"),
+    };
+    probe.remove();
+    return look;`, [selector]);
+}
+
 test("a batch run, its queue entries and its history records", async (t) => {
   const { server, env } = await world(t);
   const links = [1, 2, 3, 4].map((n) => server.page(`clip-${n}`, `Batch Clip ${n}`));
@@ -101,6 +123,13 @@ test("a batch run, its queue entries and its history records", async (t) => {
   assert.deepEqual(await texts(session, ".history-list .hist-item:first-child .badge"), ["Failed"]);
 
   await type(session, ".history-search input", "Video 3");
+  // The search box is drawn as a field: an edge in the strong line colour and, while it has the
+  // keyboard focus, the 2-pixel accent outline.
+  const look = await focusedFieldLook(session, ".history-search input");
+  assert.equal(look.focused, true);
+  assert.notEqual(look.lineStrong, look.accent);
+  assert.deepEqual(look.border, ["solid", "1px", look.lineStrong, "solid", look.lineStrong]);
+  assert.deepEqual(look.outline, ["solid", "2px", look.accent, "2px"]);
   await waitFor(async () => JSON.stringify(await historyNames(session)) === JSON.stringify(["Video 3"]), { what: "the search" });
   await type(session, ".history-search input", "");
   await waitFor(async () => (await historyNames(session)).length === 6, { what: "the whole history again" });

@@ -2,10 +2,9 @@ import { useState } from "react";
 import { commandApi } from "../api/commands";
 import type { CollectionItem, DownloadProgress, Language } from "../api/types";
 import { fillValue, type TextKey, type Translate } from "../i18n/texts";
-import { isHttpUrl, statusLabel, TERMINAL_STATUSES } from "../lib/format";
+import { barWidth, isHttpUrl, statusLabel, TERMINAL_STATUSES } from "../lib/format";
 import { errorText } from "../shell/bridge";
 import { DownloadIcon, FolderIcon, LayersIcon } from "./icons";
-import { barWidth } from "./ResultCard";
 
 export const BATCH_SELECTIONS: Array<{ selection: string; label: string; key?: TextKey }> = [
   { selection: "best", label: "", key: "best" },

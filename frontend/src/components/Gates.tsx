@@ -6,8 +6,6 @@ import { addressWithoutScheme, TERMS_URL } from "../config";
 import type { Translate } from "../i18n/texts";
 import { FolderIcon, ShieldIcon } from "./icons";
 
-export const ONBOARDED_KEY = "marqen_onboarded_v1";
-
 export function LoadingScreen({ t }: { t: Translate }) {
   return (
     <div className="loading">

@@ -4,8 +4,8 @@ import type { DownloadRecord, Language } from "../api/types";
 import type { Translate } from "../i18n/texts";
 import { errorCodeMessage, formatSize, historyStatusWord, joinFilePath, statusLabel } from "../lib/format";
 import { errorText } from "../shell/bridge";
-import { MediaBox } from "./HomePage";
 import { CrossIcon, DownloadIcon, FolderIcon, InboxIcon, PlayIcon, SearchIcon } from "./icons";
+import { MediaBox } from "./MediaBox";
 
 export const HISTORY_PAGE_SIZE = 500;
 export const SEARCH_DELAY_MS = 300;

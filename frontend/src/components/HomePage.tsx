@@ -1,18 +1,16 @@
 import { useState, type ClipboardEvent, type KeyboardEvent, type ReactNode } from "react";
 import type { DownloadOptions, DownloadProgress, DownloadRecord, Language, VideoInfo } from "../api/types";
 import { fillValue, type Translate } from "../i18n/texts";
-import { formatRecentDate, historyStatusWord, isAudioFileName, isHttpUrl, statusLabel } from "../lib/format";
+import { formatRecentDate, historyStatusWord, isHttpUrl, statusLabel } from "../lib/format";
 import {
   BoltIcon,
   CrossIcon,
   HistoryIcon,
   LinkIcon,
-  MusicIcon,
   SearchIcon,
   ShieldIcon,
-  VideoIcon,
 } from "./icons";
-import { OverlayImage } from "./RemoteImage";
+import { MediaBox } from "./MediaBox";
 import { PreparingCard, ProgressCard, ResultCard, type TrimState } from "./ResultCard";
 
 export const PLATFORMS = [
@@ -206,25 +204,6 @@ export function InterruptedBanner({
           <CrossIcon size={14} />
         </button>
       </div>
-    </div>
-  );
-}
-
-/** The media box of a record or job: an icon, and its thumbnail over it when it loads. */
-export function MediaBox({
-  className,
-  fileName,
-  thumbnail,
-}: {
-  className: string;
-  fileName: string | null | undefined;
-  thumbnail: string | null | undefined;
-}) {
-  const audio = isAudioFileName(fileName);
-  return (
-    <div className={audio ? `${className} audio` : className}>
-      {audio ? <MusicIcon /> : <VideoIcon />}
-      <OverlayImage key={thumbnail ?? ""} src={thumbnail} />
     </div>
   );
 }

@@ -1,9 +1,8 @@
 import type { DownloadProgress, Language } from "../api/types";
 import type { Translate } from "../i18n/texts";
-import { ACTIVE_STATUSES, errorCodeMessage, formatEta, statusLabel } from "../lib/format";
-import { MediaBox } from "./HomePage";
+import { ACTIVE_STATUSES, barWidth, errorCodeMessage, formatEta, jobName, statusLabel } from "../lib/format";
 import { CrossIcon, FolderIcon, InboxIcon, PlayIcon } from "./icons";
-import { barWidth, jobName } from "./ResultCard";
+import { MediaBox } from "./MediaBox";
 
 /** Active entries first; each group keeps the order in which its jobs became known. */
 export function queueOrder(entries: DownloadProgress[]): DownloadProgress[] {

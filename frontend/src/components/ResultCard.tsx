@@ -1,7 +1,17 @@
 import { useState } from "react";
 import type { DownloadOptions, DownloadProgress, Language, VideoFormat, VideoInfo } from "../api/types";
 import { fillValue, type TextKey, type Translate } from "../i18n/texts";
-import { codecText, formatDuration, formatEta, formatSize, fpsText, isListedFormat, statusLabel } from "../lib/format";
+import {
+  barWidth,
+  codecText,
+  formatDuration,
+  formatEta,
+  formatSize,
+  fpsText,
+  isListedFormat,
+  jobName,
+  statusLabel,
+} from "../lib/format";
 import { CrossIcon, LayersIcon, MusicIcon, PlayIcon, VideoIcon } from "./icons";
 import { thumbnailSource } from "./RemoteImage";
 
@@ -245,17 +255,6 @@ export function PreparingCard({ preparing }: { preparing: string }) {
 }
 
 const CARD_ACTIVE = ["starting", "downloading", "queued"];
-
-/** The name shown for a job: its title, else its file name, else its id. */
-export function jobName(p: DownloadProgress): string {
-  for (const candidate of [p.title, p.file_name]) if (typeof candidate === "string" && candidate !== "") return candidate;
-  return p.id;
-}
-
-export function barWidth(percent: number | null | undefined): string {
-  const value = typeof percent === "number" && Number.isFinite(percent) ? percent : 0;
-  return `${Math.max(2, Math.min(100, value))}%`;
-}
 
 export function ProgressCard({
   t,

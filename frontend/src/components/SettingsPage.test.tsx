@@ -48,7 +48,7 @@ describe("SettingsPage", () => {
     expect(field(vi_("folder")).value).toBe("/typed/not/saved");
   });
 
-  it("sends the whole record on Save and shows the stored answer and the saved notice, which stays", async () => {
+  it("sends the whole record on Save and shows the stored answer and the saved notice, which keeps its words", async () => {
     const bridge = await openSettings({
       set_settings: (args) => ({ ...(args.settings as Settings), folder: "/stored/canonical" }),
     });
@@ -62,6 +62,12 @@ describe("SettingsPage", () => {
     fireEvent.click(screen.getByRole("button", { name: en("home") }));
     fireEvent.click(screen.getByRole("button", { name: en("settings") }));
     expect(screen.getByText(en("saved"))).toBeTruthy();
+    // A later change of language turns the page, not the notice of a moment that has passed.
+    fireEvent.change(screen.getByLabelText(en("language")), { target: { value: "vi" } });
+    expect(screen.getByRole("heading", { name: vi_("settings") })).toBeTruthy();
+    await waitFor(() => expect(lastSaved(bridge).language).toBe("vi"));
+    expect(screen.getByText(en("saved")).className).toBe("success");
+    expect(screen.queryByText(vi_("saved"))).toBeNull();
   });
 
   it.each([
@@ -130,12 +136,16 @@ describe("SettingsPage", () => {
     expect(theme.value).toBe("dark");
   });
 
-  it("goes back to the old value when a quick change fails", async () => {
+  // A failed language change shows its error in the language the page went back to.
+  it.each([
+    ["theme", "light", "dark"],
+    ["language", "vi", "en"],
+  ])("goes back to the old value when a quick change of the %s fails", async (key, changed, old) => {
     await openSettings({ set_settings: () => Promise.reject("busy") });
-    const theme = screen.getByLabelText(en("theme")) as HTMLSelectElement;
-    fireEvent.change(theme, { target: { value: "light" } });
-    expect(theme.value).toBe("light");
+    fireEvent.change(screen.getByLabelText(en(key as TextKey)), { target: { value: changed } });
+    expect((document.getElementById(`settings-${key}`) as HTMLSelectElement).value).toBe(changed);
     expect(await screen.findByText(en("settingsSaveError"))).toBeTruthy();
-    expect(theme.value).toBe("dark");
+    expect((document.getElementById(`settings-${key}`) as HTMLSelectElement).value).toBe(old);
+    expect(screen.getByRole("heading", { name: en("settings") })).toBeTruthy();
   });
 });

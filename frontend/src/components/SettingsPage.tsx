@@ -2,8 +2,10 @@ import { useState, type Dispatch, type SetStateAction } from "react";
 import { commandApi } from "../api/commands";
 import type { Language, Settings, Theme } from "../api/types";
 import type { Translate } from "../i18n/texts";
-import { CLIPBOARD_WATCH_KEY, clipboardWatchEnabled } from "../hooks/useClipboardWatch";
+import { clipboardWatchEnabled } from "../hooks/useClipboardWatch";
 import type { InstantKey } from "../hooks/useSettings";
+import { useShownText } from "../hooks/useShownText";
+import { CLIPBOARD_WATCH_KEY, writeStored } from "../lib/storage";
 import { errorText } from "../shell/bridge";
 import { CheckIcon, FolderIcon } from "./icons";
 
@@ -17,25 +19,16 @@ export interface SettingsPageProps {
   noticeIsError: boolean;
 }
 
-function writeClipboardWatch(on: boolean): void {
-  try {
-    window.localStorage.setItem(CLIPBOARD_WATCH_KEY, on ? "1" : "0");
-  } catch {
-    // Without storage the watch stays as it was.
-  }
-}
-
 export function SettingsPage({ t, settings, update, persist, save, notice, noticeIsError }: SettingsPageProps) {
   const [cookiesError, setCookiesError] = useState("");
-  // Kept as a flag, so the notice follows a change of language made right after it.
-  const [instantError, setInstantError] = useState(false);
+  const [instantError, showInstantError] = useShownText(t);
   const [clipboardWatchOn, setClipboardWatchOn] = useState(clipboardWatchEnabled);
 
   const setField = <K extends keyof Settings>(key: K, value: Settings[K]) => update((s) => ({ ...s, [key]: value }));
 
   const saveAtOnce = <K extends InstantKey>(key: K, value: Settings[K]) => {
-    setInstantError(false);
-    persist(key, value).catch(() => setInstantError(true));
+    showInstantError(null);
+    persist(key, value).catch(() => showInstantError("settingsSaveError"));
   };
 
   const chooseCookies = async () => {
@@ -70,7 +63,7 @@ export function SettingsPage({ t, settings, update, persist, save, notice, notic
             checked={clipboardWatchOn}
             onChange={(e) => {
               setClipboardWatchOn(e.target.checked);
-              writeClipboardWatch(e.target.checked);
+              writeStored(CLIPBOARD_WATCH_KEY, e.target.checked ? "1" : "0");
             }}
           />
           <span>{t("clipboardWatch")}</span>
@@ -146,7 +139,7 @@ export function SettingsPage({ t, settings, update, persist, save, notice, notic
           {t("save")}
         </button>
         {notice ? <p className={noticeIsError ? "error" : "success"}>{notice}</p> : null}
-        {instantError ? <p className="error">{t("settingsSaveError")}</p> : null}
+        {instantError ? <p className="error">{instantError}</p> : null}
       </section>
     </main>
   );

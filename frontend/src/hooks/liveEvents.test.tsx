@@ -177,6 +177,7 @@ describe("useDownloadProgressEvents", () => {
     await flush();
     expect(timers.size).toBe(0);
     expect(bridge.listeners("download-progress")).toHaveLength(0);
+    expect(bridge.callbackIds()).toEqual([]);
     expect(vi.getTimerCount()).toBe(1); // only the toast's own timer, which is never stopped
   });
 });

@@ -1,15 +1,10 @@
 import { useCallback, useEffect, useRef, useState, type MutableRefObject } from "react";
 import { readClipboardText } from "../api/shell";
 import { isHttpUrl } from "../lib/format";
-
-export const CLIPBOARD_WATCH_KEY = "marqen_clipboard_watch";
+import { CLIPBOARD_WATCH_KEY, readStored } from "../lib/storage";
 
 export function clipboardWatchEnabled(): boolean {
-  try {
-    return window.localStorage.getItem(CLIPBOARD_WATCH_KEY) !== "0";
-  } catch {
-    return true;
-  }
+  return readStored(CLIPBOARD_WATCH_KEY) !== "0";
 }
 
 export function useClipboardWatch(currentUrl: MutableRefObject<string>) {

@@ -3,6 +3,7 @@ import { commandApi } from "../api/commands";
 import type { Settings } from "../api/types";
 import { translate, type TextKey, type Translate } from "../i18n/texts";
 import { systemTheme } from "../lib/format";
+import { useShownText } from "./useShownText";
 
 /** The page's copy of the settings until the first load answers. */
 export const DEFAULT_SETTINGS: Settings = {
@@ -22,9 +23,11 @@ export type InstantKey = "theme" | "language";
 export function useSettings() {
   const [settings, setSettings] = useState<Settings>(DEFAULT_SETTINGS);
   const [ready, setReady] = useState(false);
-  // The notice is kept as its text key so that it follows a later change of language.
-  const [noticeKey, setNoticeKey] = useState<TextKey | null>(null);
   const [noticeIsError, setNoticeIsError] = useState(false);
+  const lang = settings.language;
+  const t: Translate = useMemo(() => (key: TextKey) => translate(lang, key), [lang]);
+  // The outcome of the last Save, in the words it was shown with.
+  const [notice, showNotice] = useShownText(t);
   // Every write of the main view waits here for the one before it, so they reach the core in
   // the order they were asked for; a failed write does not stop the queue.
   const settingsChain = useRef<Promise<unknown>>(Promise.resolve());
@@ -63,16 +66,12 @@ export function useSettings() {
       const reply = await enqueue(() => commandApi.setSettings(record));
       setSettings(reply);
       setNoticeIsError(false);
-      setNoticeKey("saved");
+      showNotice("saved");
     } catch {
       setNoticeIsError(true);
-      setNoticeKey("errGENERIC");
+      showNotice("errGENERIC");
     }
-  }, [settings, enqueue]);
-
-  const lang = settings.language;
-  const t: Translate = useMemo(() => (key: TextKey) => translate(lang, key), [lang]);
-  const notice = noticeKey ? t(noticeKey) : "";
+  }, [settings, enqueue, showNotice]);
 
   return {
     settings,

@@ -1,4 +1,4 @@
-import type { Language, Theme, VideoFormat } from "../api/types";
+import type { DownloadProgress, Language, Theme, VideoFormat } from "../api/types";
 import { fillValue, translate, type TextKey } from "../i18n/texts";
 import { pathStyle, type PathStyle } from "./platform";
 
@@ -117,6 +117,18 @@ export function codecText(codec: string | null | undefined): string {
 
 export function fpsText(rate: number | null | undefined): string {
   return rate === null || rate === undefined ? "—" : String(Math.round(rate));
+}
+
+/** The name shown for a job: its title, else its file name, else its id. */
+export function jobName(p: DownloadProgress): string {
+  for (const candidate of [p.title, p.file_name]) if (typeof candidate === "string" && candidate !== "") return candidate;
+  return p.id;
+}
+
+/** The width of a progress bar's fill: never quite empty, never past full. */
+export function barWidth(percent: number | null | undefined): string {
+  const value = typeof percent === "number" && Number.isFinite(percent) ? percent : 0;
+  return `${Math.max(2, Math.min(100, value))}%`;
 }
 
 export function isHttpUrl(text: string | null | undefined): boolean {

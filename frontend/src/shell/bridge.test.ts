@@ -39,10 +39,13 @@ describe("listen", () => {
     const stop = await listen("download-progress", (e) => seen.push(e.payload));
     const [[, args]] = bridge.calls("plugin:event|listen");
     expect(args).toEqual({ event: "download-progress", target: { kind: "Any" }, handler: expect.any(Number) });
+    expect(bridge.callbackIds()).toEqual([args.handler]);
     bridge.emit("download-progress", { id: "a" });
     expect(seen).toEqual([{ id: "a" }]);
     await stop();
     expect(bridge.calls("plugin:event|unlisten")).toEqual([["plugin:event|unlisten", { event: "download-progress", eventId: 1 }]]);
+    // The injected bridge no longer holds the callback.
+    expect(bridge.callbackIds()).toEqual([]);
     bridge.emit("download-progress", { id: "b" });
     expect(seen).toHaveLength(1);
   });
@@ -64,5 +67,6 @@ describe("listen", () => {
     const bridge = installFakeBridge({ "plugin:event|listen": () => Promise.reject("not allowed") });
     await expect(listen("x", () => undefined)).rejects.toBe("not allowed");
     expect(bridge.calls("plugin:event|unlisten")).toHaveLength(0);
+    expect(bridge.callbackIds()).toEqual([]);
   });
 });

@@ -10,6 +10,7 @@ export interface BridgeEvent<T = unknown> {
 interface InjectedBridge {
   invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
   transformCallback(fn: (message: unknown) => void): number;
+  unregisterCallback(id: number): void;
   label: string;
 }
 
@@ -79,9 +80,10 @@ export type Unlisten = () => Promise<void>;
  * with the function that stops the subscription, or rejects (and the callback is dropped) when
  * the shell refused to listen.
  *
- * Stopping drops the page's callback first and only then asks the shell to unlisten, so no event
- * reaches a handler after its stop has run. A caller that wants to stop before the listen call
- * has answered waits for this promise and stops then.
+ * Stopping drops the page's callback first (and unregisters it from the injected bridge, which
+ * would otherwise keep it for the life of the page) and only then asks the shell to unlisten, so
+ * no event reaches a handler after its stop has run. A caller that wants to stop before the
+ * listen call has answered waits for this promise and stops then.
  */
 export function listen<T>(
   event: string,
@@ -94,18 +96,22 @@ export function listen<T>(
   const callbackId = b.transformCallback((message) => {
     if (live) handler(message as BridgeEvent<T>);
   });
+  const drop = () => {
+    live = false;
+    b.unregisterCallback(callbackId);
+  };
   return invoke<number>("plugin:event|listen", { event, target, handler: callbackId }).then(
     (eventId) => {
       let stopped = false;
       return async () => {
         if (stopped) return;
         stopped = true;
-        live = false;
+        drop();
         await unlisten(event, eventId);
       };
     },
     (reason: unknown) => {
-      live = false;
+      drop();
       return Promise.reject(reason);
     },
   );

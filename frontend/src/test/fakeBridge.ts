@@ -17,6 +17,8 @@ export interface FakeBridge {
   /** Calls made, as [command, args], in order. */
   calls(command?: string): Array<[string, Record<string, unknown>]>;
   emit(event: string, payload: unknown): void;
+  /** Ids of the page callbacks still registered with the bridge. */
+  callbackIds(): number[];
   listeners(event?: string): Listener[];
   on(command: string, handler: Handler): void;
 }
@@ -50,6 +52,9 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}, label 
       callbacks.set(id, fn);
       return id;
     },
+    unregisterCallback: (id) => {
+      callbacks.delete(id);
+    },
     label,
   };
 
@@ -62,6 +67,7 @@ export function installFakeBridge(handlers: Record<string, Handler> = {}, label 
         callbacks.get(l.callbackId)?.({ event, id: l.eventId, payload });
       }
     },
+    callbackIds: () => [...callbacks.keys()],
     listeners: (event) => live.filter((l) => !event || l.event === event),
     on: (command, handler) => {
       table[command] = handler;

@@ -4,7 +4,7 @@
 import { spawn } from "node:child_process";
 import { once } from "node:events";
 import { readdirSync, readFileSync } from "node:fs";
-import { chmod, mkdir, mkdtemp, rm } from "node:fs/promises";
+import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
 import net from "node:net";
 import os from "node:os";
 import path from "node:path";
@@ -15,6 +15,15 @@ import { driverStatus, Session } from "./webdriver.mjs";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../../..");
 export const buildDir = process.env.MARQEN_BUILD_DIR ?? path.join(root, "build/test");
 export const binary = path.join(buildDir, "marqen");
+
+// A setting the build gave both the core and the page (cmake/Frontend.cmake writes them).
+export function buildSetting(name) {
+  const line = readFileSync(path.join(buildDir, "frontend-settings.txt"), "utf8")
+    .split("\n")
+    .find((l) => l.startsWith(`${name}=`));
+  if (line === undefined) throw new Error(`${name} is not a setting of the build in ${buildDir}`);
+  return line.slice(name.length + 1);
+}
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
@@ -143,6 +152,18 @@ export class Environment {
     const bus = await startSessionBus(base);
     this.children.push(bus.child);
     this.env = { ...base, DBUS_SESSION_BUS_ADDRESS: bus.address };
+  }
+
+  // Puts a stand-in for the desktop's opener first on the program's PATH, so that nothing opens
+  // a real browser or file manager; it writes each address or path it is given, one a line, to
+  // the file it answers. Call it before the first session starts the program.
+  async recordOpener() {
+    const bin = path.join(this.dir, "opener-bin");
+    const log = path.join(this.dir, "opened.txt");
+    await mkdir(bin, { recursive: true });
+    await writeFile(path.join(bin, "xdg-open"), `#!/bin/sh\nprintf '%s\\n' "$@" >> '${log}'\n`, { mode: 0o755 });
+    this.env.PATH = `${bin}:${this.env.PATH}`;
+    return log;
   }
 
   // WebKitWebDriver on a free port; it starts the program for each new session.

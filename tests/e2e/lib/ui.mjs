@@ -135,12 +135,15 @@ export async function changeSettings(session, changes) {
 
 // Opens the program on a fresh data folder and passes the terms gate and the first-run card
 // by clicking through them. The language is stored first; accepting the terms answers the
-// stored settings, so the main view comes up in that language.
+// stored settings, so the main view comes up in that language. The terms gate shows only once
+// the page's start-up theme write has been answered: storing the language earlier would race
+// with that write, which sends the whole record as the page loaded it.
 export async function openMainView(env, { language = "en" } = {}) {
   await installConverter(env);
   const session = await env.openSession();
+  const termsBox = await element(session, ".gate-card input[type=checkbox]");
   await changeSettings(session, { language });
-  await click(session, ".gate-card input[type=checkbox]");
+  await clickElement(session, termsBox);
   await waitFor(() => session.execute("return !document.querySelector('.gate-card .btn-primary').disabled;"), {
     what: "the accept button",
   });
