@@ -1,11 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstdlib>
 #include <map>
 
+#include "platform/process.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "util/text.hpp"
 
 namespace marqen {
 namespace {
@@ -44,9 +45,9 @@ TEST(StartupTest, ADownloadLeftRunningReadsInterruptedAfterARestart) {
   EXPECT_EQ(call_command(core.app(), "list_active_jobs").json, "[]");
 }
 
-// The real yt-dlp's update of itself, in a network namespace of its own so that it cannot
-// reach anything: Debian's packaged copy asks the network for the latest version before it
-// refuses to replace itself, and that fails here.
+// The real companion's update of itself, in a network namespace of its own so that it cannot
+// reach anything: the start-up writes the failed update's line with yt-dlp's own error output,
+// which names the network, never the package manager.
 TEST(StartupTest, TheRealYtDlpSelfUpdateFailsWithoutNetworkAndStartUpGoesOn) {
   const std::filesystem::path ytdlp = std::filesystem::path(MARQEN_BINARY_DIR) / "yt-dlp";
   if (!std::filesystem::exists(ytdlp)) GTEST_SKIP() << "no yt-dlp beside the build";
@@ -57,9 +58,16 @@ TEST(StartupTest, TheRealYtDlpSelfUpdateFailsWithoutNetworkAndStartUpGoesOn) {
   ASSERT_TRUE(core.setup().has_value());
   core.app().runtime().wait_idle();
   const std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_TRUE(err.starts_with("yt-dlp self-update that bai (bo qua): ERROR: ")) << err;
-  EXPECT_TRUE(err.ends_with("\n"));
-  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
+
+  // The same run on its own gives the text the line must carry.
+  auto alone = platform::run_to_completion({core.companions() / "yt-dlp", {"--update-to", "nightly"}, std::nullopt});
+  ASSERT_TRUE(alone.has_value());
+  EXPECT_NE(alone->exit_code, 0);
+  const std::string reason(trim(alone->stderr_bytes));
+  EXPECT_TRUE(reason.starts_with("ERROR: Unable to obtain version info")) << reason;
+  EXPECT_EQ(err, "yt-dlp self-update that bai (bo qua): " + reason + "\n");
+  for (const char* refusal : {"installed via apt", "you should use that to update"})
+    EXPECT_EQ(err.find(refusal), std::string::npos) << err;
   EXPECT_TRUE(call_command(core.app(), "get_settings").ok);
 }
 

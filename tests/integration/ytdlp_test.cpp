@@ -1,4 +1,4 @@
-// The real yt-dlp (Debian's, placed beside the program by the build) against a server on
+// The real yt-dlp (the companion the build makes from Debian's package) against a server on
 // 127.0.0.1. Every proxy variable points at a trap server, with only 127.0.0.1 exempt, so a
 // request that yt-dlp made anywhere else would show up there instead of leaving the machine.
 #include <gtest/gtest.h>
