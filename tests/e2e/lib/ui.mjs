@@ -135,9 +135,10 @@ export async function changeSettings(session, changes) {
 
 // Opens the program on a fresh data folder and passes the terms gate and the first-run card
 // by clicking through them. The language is stored first; accepting the terms answers the
-// stored settings, so the main view comes up in that language.
-export async function openMainView(env, { language = "en" } = {}) {
-  await installConverter(env);
+// stored settings, so the main view comes up in that language. Without `keptConverter` the
+// program has only the system's ffmpeg on its PATH.
+export async function openMainView(env, { language = "en", keptConverter = true } = {}) {
+  if (keptConverter) await installConverter(env);
   const session = await env.openSession();
   await changeSettings(session, { language });
   await click(session, ".gate-card input[type=checkbox]");
