@@ -21,6 +21,8 @@ Result<db::Connection> open_history_database(const std::filesystem::path& db_pat
   if (!connection) return std::unexpected(connection.error());
   if (auto r = connection->busy_timeout(5000); !r) return std::unexpected(r.error());
   if (auto r = connection->execute_batch(kSchemaBatch); !r) return std::unexpected(r.error());
+  // A new file has just entered the write-ahead journal.
+  if (auto r = connection->sync_commits_under_wal(); !r) return std::unexpected(r.error());
 
   auto table_info = connection->prepare("PRAGMA table_info(downloads)");
   if (!table_info) return std::unexpected(table_info.error());

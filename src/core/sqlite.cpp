@@ -26,7 +26,11 @@ Result<Connection> Connection::open(const std::filesystem::path& path) {
   }
   sqlite3_extended_result_codes(raw, 1);
   sqlite3_busy_timeout(raw, 5000);
-  return Connection(raw);
+  Connection connection(raw);
+  // A file that cannot be read yet (locked, or no database) keeps the full syncs and tells its
+  // fault to the first statement that needs it.
+  (void)connection.sync_commits_under_wal();
+  return connection;
 }
 
 Connection& Connection::operator=(Connection&& other) noexcept {
@@ -46,6 +50,15 @@ Status Connection::busy_timeout(int ms) {
   const int rc = sqlite3_busy_timeout(db_, ms);
   if (rc != SQLITE_OK) return std::unexpected(error_of(db_, rc));
   return {};
+}
+
+Status Connection::sync_commits_under_wal() {
+  auto mode = prepare("PRAGMA journal_mode");
+  if (!mode) return std::unexpected(mode.error());
+  auto row = mode->step();
+  if (!row) return std::unexpected(row.error());
+  if (*row != StepResult::Row || mode->column_text(0) != "wal") return {};
+  return execute("PRAGMA synchronous=NORMAL");
 }
 
 Status Connection::execute_batch(std::string_view sql) {

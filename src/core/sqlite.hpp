@@ -19,7 +19,7 @@ class Statement;
 class Connection {
  public:
   // Opens read-write, creating the file when missing, URI names accepted, extended result
-  // codes on, busy timeout 5000 ms.
+  // codes on, busy timeout 5000 ms, and synced as sync_commits_under_wal says.
   static Result<Connection> open(const std::filesystem::path& path);
 
   Connection() = default;
@@ -28,6 +28,11 @@ class Connection {
   ~Connection();
 
   Status busy_timeout(int ms);
+  // Under the write-ahead journal a commit does not wait for the disk (synchronous=NORMAL):
+  // once it returns it is in the journal file, so a killed process loses nothing, and a power
+  // cut can only roll back the last commits, never corrupt the file. In other journal modes
+  // the connection keeps SQLite's full syncs.
+  Status sync_commits_under_wal();
   // Runs a batch of statements in order; the first failure stops it.
   Status execute_batch(std::string_view sql);
   Result<Statement> prepare(std::string_view sql);

@@ -51,13 +51,6 @@ bool ascii_iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool is_hex_digest(std::string_view s) {
-  if (s.size() != 64) return false;
-  for (char c : s)
-    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
-  return true;
-}
-
 std::string lower_ascii(std::string_view s) {
   std::string out(s);
   for (char& c : out)
@@ -79,22 +72,6 @@ class Receiver : public platform::HttpsReceiver {
   std::optional<platform::HttpsFlow> refuse_status(const platform::HttpsResponse& r) {
     if (r.status >= 400 && r.status <= 599) return stop(fail(kBadStatus, r.status_text));
     return std::nullopt;
-  }
-};
-
-// The checksum list, read whole into memory: it is a few lines.
-class ListReceiver : public Receiver {
- public:
-  std::string body;
-  platform::HttpsFlow on_response(const platform::HttpsResponse& r) override {
-    if (auto refused = refuse_status(r)) return *refused;
-    if (r.declared_length && *r.declared_length > kFfmpegChecksumListLimit) return stop(fail(kTooLarge));
-    return platform::HttpsFlow::Continue;
-  }
-  platform::HttpsFlow on_chunk(std::string_view data) override {
-    if (body.size() + data.size() > kFfmpegChecksumListLimit) return stop(fail(kTooLarge));
-    body.append(data);
-    return platform::HttpsFlow::Continue;
   }
 };
 
@@ -192,20 +169,13 @@ Result<fs::path> download_and_install(const shell::AppHandle& app, const FfmpegS
   CleanUp clean_up{archive, part, unpack};
   std::ofstream file;  // closed before the clean-up runs
 
-  // The list first: an archive that cannot be checked is not worth downloading.
-  ListReceiver list;
-  if (auto r = fetch({source.checksums_url, source.ca_file, source.stall_limit}, list); !r)
-    return std::unexpected(r.error());
-  const auto expected = checksum_for(list.body, address_file_name(source.archive_url));
-  if (!expected) return std::unexpected(fail(kChecksumMismatch));
-
   ArchiveReceiver receiver(app, file, archive);
   if (auto r = fetch({source.archive_url, source.ca_file, source.stall_limit}, receiver); !r)
     return std::unexpected(r.error());
   errno = 0;
   file.close();
   if (!file) return std::unexpected(io_failure_from_errno());
-  if (receiver.digest.hex() != *expected) return std::unexpected(fail(kChecksumMismatch));
+  if (receiver.digest.hex() != lower_ascii(source.sha256)) return std::unexpected(fail(kChecksumMismatch));
 
   emit_ffmpeg_progress(app, receiver.received, receiver.total, "extracting");
 
@@ -246,7 +216,7 @@ std::string path_text(const fs::path& path) {
 }  // namespace
 
 FfmpegSource build_ffmpeg_source() {
-  return FfmpegSource{build::kFfmpegUrl, build::kFfmpegSha256Url, std::nullopt, std::chrono::seconds(60)};
+  return FfmpegSource{build::kFfmpegUrl, build::kFfmpegSha256, std::nullopt, std::chrono::seconds(60), std::nullopt};
 }
 
 FfmpegSource ffmpeg_source_for(const shell::AppHandle& app) {
@@ -267,7 +237,13 @@ Result<fs::path> provision_ffmpeg(const shell::AppHandle& app, AppState& state, 
     emit_ffmpeg_progress(app, 1, 1, "ready");
     return target;
   }
-  // A copy that is there but fails its test is replaced at the end of a full download.
+  // A copy that is there but fails its test is replaced at the end of a full download; until
+  // then the system's converter serves, where the system has one that runs.
+  const auto system = platform::system_program(converter_name(), source.search_path);
+  if (system && verify_ffmpeg_binary(*system)) {
+    emit_ffmpeg_progress(app, 1, 1, "ready");
+    return *system;
+  }
 
   fs::create_directories(folder, ec);
   if (ec) return std::unexpected(io_failure(ec));
@@ -313,43 +289,6 @@ std::optional<fs::path> find_ffmpeg_exe(const fs::path& folder) {
     if (ascii_iequals(path_text(it->path().filename()), wanted)) return it->path();
   }
   return std::nullopt;
-}
-
-std::optional<std::string> checksum_for(std::string_view list, std::string_view file_name) {
-  if (file_name.empty()) return std::nullopt;
-  auto is_blank = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
-  while (!list.empty()) {
-    const auto nl = list.find('\n');
-    std::string_view line = list.substr(0, nl);
-    list = nl == std::string_view::npos ? std::string_view() : list.substr(nl + 1);
-
-    while (!line.empty() && is_blank(line.front())) line.remove_prefix(1);
-    while (!line.empty() && is_blank(line.back())) line.remove_suffix(1);
-    std::size_t split = 0;
-    while (split < line.size() && !is_blank(line[split])) ++split;
-    const auto digest = line.substr(0, split);
-    auto name = line.substr(split);
-    while (!name.empty() && is_blank(name.front())) name.remove_prefix(1);
-    if (name.starts_with('*')) name.remove_prefix(1);  // the binary-mode marker of sha256sum
-    if (name.starts_with("./")) name.remove_prefix(2);
-    if (!is_hex_digest(digest) || name != file_name) continue;
-    return lower_ascii(digest);
-  }
-  return std::nullopt;
-}
-
-std::string_view address_file_name(std::string_view url) {
-  url = url.substr(0, url.find('#'));
-  url = url.substr(0, url.find('?'));
-  const auto scheme = url.find("://");
-  if (scheme != std::string_view::npos) {
-    url.remove_prefix(scheme + 3);
-    const auto path = url.find('/');
-    if (path == std::string_view::npos) return {};
-    url.remove_prefix(path);
-  }
-  const auto slash = url.rfind('/');
-  return slash == std::string_view::npos ? url : url.substr(slash + 1);
 }
 
 void ensure_ffmpeg_command(shell::Invoke call) {

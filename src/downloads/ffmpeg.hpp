@@ -1,6 +1,8 @@
 #pragma once
-// ffmpeg provisioning: one working copy of the converter kept in the data folder, fetched on
-// first need and again whenever the kept copy no longer runs.
+// ffmpeg provisioning: one working converter, in this order the copy kept in the data folder,
+// the system's own (platform::system_program: the one on PATH on Linux, none on Windows), or
+// the pinned build, fetched and kept, on first need and again whenever the kept copy no
+// longer runs.
 //
 // Files, all in the folder "ffmpeg" of the data folder:
 //   "ffmpeg" ("ffmpeg.exe" on Windows)   the installed converter, kept between runs
@@ -11,8 +13,8 @@
 // Everything but the converter is removed at the end of every provisioning that started to
 // download.
 //
-// The archive is code that the program runs, so it is accepted only when its SHA-256 matches
-// the line for its file name in the checksum list that its publisher puts beside it.
+// The archive is code that the program runs, so it is accepted only when its SHA-256 is the
+// one built into the program beside its address.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -29,20 +31,19 @@ namespace marqen::downloads {
 
 inline constexpr std::uint64_t kFfmpegArchiveLimit = 524'288'000;    // more is refused
 inline constexpr std::uint64_t kFfmpegConverterLimit = 262'144'000;  // more is refused
-inline constexpr std::uint64_t kFfmpegChecksumListLimit = 1'048'576;
 inline constexpr std::chrono::milliseconds kFfmpegProgressInterval{200};
 
 // Where the converter comes from.
 struct FfmpegSource {
   std::string archive_url;
-  // A list of "digest  file name" lines; the archive's line is the one named like the last
-  // path segment of archive_url.
-  std::string checksums_url;
+  std::string sha256;  // the archive's expected digest, hex
   std::optional<std::filesystem::path> ca_file;  // none: the system's certificate store
   std::chrono::seconds stall_limit{60};          // a download that receives nothing this long ends
+  // The folders searched for the system's converter, in PATH's form; none: the process's PATH.
+  std::optional<std::string> search_path;
 };
 
-// The build's settings (MARQEN_FFMPEG_URL, MARQEN_FFMPEG_SHA256_URL).
+// The build's settings (MARQEN_FFMPEG_URL, MARQEN_FFMPEG_SHA256).
 FfmpegSource build_ffmpeg_source();
 
 // The source the commands use: an FfmpegSource managed on the application when there is one
@@ -69,11 +70,5 @@ void emit_ffmpeg_progress(const shell::AppHandle& app, std::uint64_t downloaded,
 // The first file in the folder's tree named like the converter (letters A-Z in any case),
 // depth first in listing order. Links are neither followed nor taken.
 std::optional<std::filesystem::path> find_ffmpeg_exe(const std::filesystem::path& folder);
-
-// The lower-case SHA-256 digest that a checksum list gives for `file_name`, if any.
-std::optional<std::string> checksum_for(std::string_view list, std::string_view file_name);
-
-// The last path segment of an address (query and fragment left out).
-std::string_view address_file_name(std::string_view url);
 
 }  // namespace marqen::downloads

@@ -1,6 +1,7 @@
 // The home tab against the real core, yt-dlp and ffmpeg: a link to a page of the local media
-// server is analysed and downloaded, as video and as MP3, a slow download is cancelled from its
-// card, and a page the server does not have shows the not-found text in the user's language.
+// server is analysed and downloaded, as video and as MP3 (with the system's ffmpeg), a slow
+// download is cancelled from its card, and a page the server does not have shows the
+// not-found text in the user's language.
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
 import { readdir } from "node:fs/promises";
@@ -104,10 +105,11 @@ test("a pasted link shows its title and formats, and one format downloads to com
   assert.equal(server.mediaRequests("first-clip") >= 1, true);
 });
 
-test("the MP3 pick converts the sound into an MP3 file", async (t) => {
+// No kept converter and no network: the system's ffmpeg on the PATH does the conversion.
+test("the MP3 pick converts the sound into an MP3 file with the system's ffmpeg", async (t) => {
   const { server, env } = await world(t);
   const link = server.page("song", "Marqen Song");
-  const session = await openMainView(env);
+  const session = await openMainView(env, { keptConverter: false });
   const folder = (await settings(session)).folder;
 
   await type(session, URL_INPUT, link);
@@ -124,6 +126,8 @@ test("the MP3 pick converts the sound into an MP3 file", async (t) => {
   assert.deepEqual(files, mp3);
   const streams = await codecOf(path.join(folder, mp3[0]));
   assert.deepEqual(streams.filter((s) => s.codec_type === "audio").map((s) => s.codec_name), ["mp3"]);
+  // Nothing was fetched or kept.
+  assert.deepEqual(await filesIn(path.join(env.dataDir, "ffmpeg")), []);
 });
 
 test("a running download is cancelled from its card and leaves no file", async (t) => {

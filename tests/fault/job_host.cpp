@@ -1,10 +1,13 @@
 // A stand-in for the program: the setup hook over a recording host, then a batch of
 // downloads under a limit of 2, so that some jobs run and some wait. Prints "ready" once two
-// of them are downloading and then waits to be killed.
+// of them are downloading and then waits to be killed. With --at-answer it prints the ids of
+// the batch's answer instead, as soon as it is there, each as a line "item <id>", then
+// "answered".
 //
-//   marqen_job_host <home root> <companion folder> <link>...
+//   marqen_job_host [--at-answer] <home root> <companion folder> <link>...
 #include <chrono>
 #include <cstdio>
+#include <string_view>
 #include <thread>
 
 #include "app/setup.hpp"
@@ -16,6 +19,11 @@
 using namespace marqen;
 
 int main(int argc, char** argv) {
+  const bool at_answer = argc > 1 && std::string_view(argv[1]) == "--at-answer";
+  if (at_answer) {
+    --argc;
+    ++argv;
+  }
   if (argc < 4) return 2;
   testing::use_private_home(argv[1]);
   auto test = testing::make_test_app(argv[2]);
@@ -33,6 +41,12 @@ int main(int argc, char** argv) {
   for (int i = 3; i < argc; ++i) request.items.push_back({argv[i], "Item " + std::to_string(i - 3), std::nullopt});
   auto batch = downloads::download_batch(test.app, state, request);
   if (!batch) return 1;
+  if (at_answer) {
+    for (const auto& id : batch->item_ids) std::printf("item %s\n", id.c_str());
+    std::printf("answered\n");
+    std::fflush(stdout);
+    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+  }
   const bool two_running = test.host->wait_for([](const std::vector<testing::RecordedEvent>& events) {
     int downloading = 0;
     for (const auto& e : events)

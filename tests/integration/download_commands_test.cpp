@@ -115,11 +115,16 @@ TEST(DownloadVideo, TheFolderPromptStartsInTheSettingsFolder) {
   EXPECT_EQ(env.row(id)->path, picked.string());
 }
 
-// A kept converter that runs: provisioning reuses it without any traffic. The source points
-// at a closed local port, so a provisioning that tried to download would fail.
-void keep_converter(DownloadEnv& env) {
+// A source at a closed local port with a search path without ffmpeg: a provisioning that
+// tried to download would fail.
+void use_unreachable_source(DownloadEnv& env) {
   env.test.app.manage(std::make_shared<FfmpegSource>(
-      FfmpegSource{"https://127.0.0.1:9/ffmpeg.tar.xz", "https://127.0.0.1:9/sha256sums.txt", std::nullopt}));
+      FfmpegSource{"https://127.0.0.1:9/ffmpeg.tar.xz", std::string(64, '0'), std::nullopt, std::chrono::seconds(60), ""}));
+}
+
+// A kept converter that runs: provisioning reuses it without any traffic.
+void keep_converter(DownloadEnv& env) {
+  use_unreachable_source(env);
   std::filesystem::create_directories(env.data_dir / "ffmpeg");
   std::filesystem::copy_file("/usr/bin/ffmpeg", env.data_dir / "ffmpeg" / "ffmpeg");
 }
@@ -155,8 +160,7 @@ TEST(DownloadVideo, ARangeProvisionsTheConverterAndCutsTheFile) {
 
 TEST(DownloadVideo, AFailedProvisioningEndsTheRequest) {
   DownloadEnv env;
-  env.test.app.manage(std::make_shared<FfmpegSource>(
-      FfmpegSource{"https://127.0.0.1:9/ffmpeg.tar.xz", "https://127.0.0.1:9/sha256sums.txt", std::nullopt}));
+  use_unreachable_source(env);
   auto reply = call_command(env.test.app, "download_video", request("http://127.0.0.1:9/x.mp4", {{"subtitles", true}}));
   EXPECT_FALSE(reply.ok);
   EXPECT_TRUE(reply.error_text().starts_with("Không thể chuẩn bị bộ chuyển đổi ffmpeg: ")) << reply.error_text();

@@ -1,5 +1,7 @@
 // ffmpeg provisioning against an HTTPS server on 127.0.0.1 with a CA made at test time,
-// installing Debian's ffmpeg from archives built at test time.
+// installing Debian's ffmpeg from archives built at test time. The provisioning is given a
+// search path without ffmpeg, so that the system's converter does not stand in for the
+// download, except where a test puts one there.
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -32,7 +34,6 @@ using Kind = ArchiveEntry::Kind;
 
 const std::string kArchiveName = "ffmpeg-n9.0-test-linux64-gpl.tar.xz";
 const std::string kArchivePath = "/releases/download/build-1/" + kArchiveName;
-const std::string kListPath = "/releases/download/build-1/checksums.sha256";
 const std::string kBlobPath = "/objects/archive-7f3a";  // where the release address redirects
 const fs::path kDebianFfmpeg = "/usr/bin/ffmpeg";
 
@@ -77,6 +78,8 @@ class FfmpegProvisionTest : public ::testing::Test {
   std::unique_ptr<HttpsServer> server;
   marqen::testing::TestApp t = marqen::testing::make_test_app();
   std::shared_ptr<AppState> state;
+  std::string digest = std::string(64, '0');  // what the source expects; publish() sets it
+  std::string search_path = (tmp.path() / "bin").string();
 
   void SetUp() override {
     marqen::testing::use_private_home(tmp.path());
@@ -90,7 +93,7 @@ class FfmpegProvisionTest : public ::testing::Test {
   fs::path target() const { return ffmpeg_dir() / "ffmpeg"; }
 
   FfmpegSource source(std::chrono::seconds stall = 60s) const {
-    return {server->url(kArchivePath), server->url(kListPath), server->ca_file(), stall};
+    return {server->url(kArchivePath), digest, server->ca_file(), stall, search_path};
   }
 
   std::string make_archive(const std::vector<ArchiveEntry>& entries, ArchiveFormat format = ArchiveFormat::TarXz) {
@@ -99,13 +102,10 @@ class FfmpegProvisionTest : public ::testing::Test {
     return read_file(path);
   }
 
-  void publish_list(std::string body) { server->route(kListPath, {.body = std::move(body)}); }
-
-  // Serves the bytes as the release archive, behind a redirect as release hosts do, with a
-  // checksum list that matches them.
+  // Serves the bytes as the release archive, behind a redirect as release hosts do, and
+  // expects their digest.
   void publish(std::string bytes, HttpsRoute route = {}) {
-    publish_list("0000000000000000000000000000000000000000000000000000000000000000  other.zip\n" +
-                 sha256_hex(bytes) + "  " + kArchiveName + "\n");
+    digest = sha256_hex(bytes);
     route.body = std::move(bytes);
     server->redirect(kArchivePath, server->url(kBlobPath));
     server->route(kBlobPath, std::move(route));
@@ -151,7 +151,6 @@ TEST_F(FfmpegProvisionTest, FirstProvisioningDownloadsReportsAndInstallsACopyTha
   EXPECT_EQ(fs::status(target()).permissions() & fs::perms::all, static_cast<fs::perms>(0755));
   EXPECT_EQ(folder_entries(), std::vector<std::string>{"ffmpeg"});
   expect_no_leftovers();
-  EXPECT_EQ(server->requests(kListPath), 1);
   EXPECT_EQ(server->requests(kArchivePath), 1);
   EXPECT_EQ(server->requests(kBlobPath), 1);
 
@@ -214,11 +213,75 @@ TEST_F(FfmpegProvisionTest, AKeptCopyThatFailsItsTestIsReplaced) {
 
 TEST_F(FfmpegProvisionTest, AFailedProvisioningLeavesTheKeptCopyAsItWas) {
   marqen::testing::write_file(target(), "#!/bin/sh\nexit 1\n", 0755);
-  publish_list(std::string(64, 'a') + "  " + kArchiveName + "\n");  // the archive itself is not there: 404
+  // Nothing published: the archive answers 404.
   auto result = provision();
   ASSERT_FALSE(result.has_value());
   EXPECT_EQ(read_file(target()), "#!/bin/sh\nexit 1\n");
   expect_no_leftovers();
+}
+
+// The converter comes from the kept copy that runs, else from the system's search path (a
+// converter there that runs), else from the download.
+TEST_F(FfmpegProvisionTest, TheKeptCopyThenTheSystemsConverterThenTheDownload) {
+  publish(make_archive(release_entries()));
+  const fs::path bin = tmp.path() / "bin", other = tmp.path() / "other";
+  auto link_debian = [](const fs::path& at) {
+    fs::create_directories(at.parent_path());
+    fs::create_symlink(kDebianFfmpeg, at);
+  };
+  struct Case {
+    const char* what;
+    std::function<void()> setup;
+    std::string search_path;
+    fs::path answer;
+    bool downloads;
+  };
+  const Case cases[] = {
+      {"the system's converter, in the second folder", [&] { link_debian(bin / "ffmpeg"); },
+       (tmp.path() / "absent").string() + ":" + bin.string(), bin / "ffmpeg", false},
+      {"a file there that is no executable is passed over",
+       [&] {
+         marqen::testing::write_file(other / "ffmpeg", "#!/bin/sh\nexit 0\n", 0644);
+         link_debian(bin / "ffmpeg");
+       },
+       other.string() + ":" + bin.string(), bin / "ffmpeg", false},
+      {"a system's converter that fails its test", [&] { marqen::testing::write_file(bin / "ffmpeg", "#!/bin/sh\nexit 1\n", 0755); },
+       bin.string(), target(), true},
+      // It would name a folder under wherever the program was started.
+      {"a relative folder is not searched", [&] { link_debian(other / "ffmpeg"); },
+       fs::relative(other, fs::current_path()).string(), target(), true},
+      {"the kept copy comes first",
+       [&] {
+         marqen::testing::write_file(target(), read_file(kDebianFfmpeg), 0755);
+         link_debian(bin / "ffmpeg");
+       },
+       bin.string(), target(), false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& folder : {ffmpeg_dir(), bin, other}) fs::remove_all(folder);
+    c.setup();
+    search_path = c.search_path;
+    const int downloads = server->requests(kBlobPath);
+    const auto events_before = progress().size();
+
+    auto result = provision();
+    ASSERT_TRUE(result.has_value()) << c.what << ": " << app_error_message(result.error());
+    EXPECT_EQ(*result, c.answer) << c.what;
+    EXPECT_EQ(server->requests(kBlobPath), downloads + (c.downloads ? 1 : 0)) << c.what;
+    const auto events = progress();
+    if (c.downloads) {
+      EXPECT_TRUE(runs_as_ffmpeg(target())) << c.what;
+      expect_no_leftovers();
+    } else {
+      EXPECT_EQ(std::vector<Progress>(events.begin() + static_cast<long>(events_before), events.end()),
+                (std::vector<Progress>{{1, 1, "ready"}}))
+          << c.what;
+    }
+    // Nothing is kept of a system's converter.
+    if (c.answer != target()) {
+      EXPECT_FALSE(fs::exists(ffmpeg_dir())) << c.what;
+    }
+  }
 }
 
 TEST_F(FfmpegProvisionTest, DeclaredLengthIsCheckedBeforeTheArchiveFileIsMade) {
@@ -339,8 +402,7 @@ TEST_F(FfmpegProvisionTest, CommandRepliesWithTheDisplayTextOfAFailure) {
   EXPECT_NE(reply->second.find("state not managed"), std::string::npos);
 
   t.app.manage(state);
-  t.app.manage(std::make_shared<FfmpegSource>(source()));
-  publish_list(std::string(64, 'a') + "  " + kArchiveName + "\n");  // archive missing: 404
+  t.app.manage(std::make_shared<FfmpegSource>(source()));  // nothing published: 404
   reply.reset();
   shell::Invoke call{"ensure_ffmpeg", Json::object(), shell::Responder([&](bool ok, std::string json) {
                        reply.emplace(ok, std::move(json));
@@ -396,25 +458,15 @@ const FailureCase kFailures[] = {
     {"ArchiveWithoutTheConverter",
      [](FfmpegProvisionTest& f) { f.publish(f.make_archive({{.name = "ffmpeg-n9.0/bin/ffprobe", .source = kDebianFfmpeg}})); },
      ffmpeg_text("Gói tải về không chứa ffmpeg.")},
-    {"ChecksumMismatch",
+    // A replaced archive: the host serves other bytes than the build whose digest the program
+    // carries.
+    {"DigestMismatch",
      [](FfmpegProvisionTest& f) {
        f.publish(f.make_archive(release_entries()));
-       f.publish_list(sha256_hex("something else") + "  " + kArchiveName + "\n");
+       f.digest = sha256_hex("the archive that was pinned");
      },
      ffmpeg_text("Gói tải về không khớp mã kiểm tra.")},
-    {"ChecksumListWithoutTheArchive",
-     [](FfmpegProvisionTest& f) {
-       f.publish(f.make_archive(release_entries()));
-       f.publish_list(sha256_hex("x") + "  ffmpeg-other.tar.xz\n");
-     },
-     ffmpeg_text("Gói tải về không khớp mã kiểm tra."), false, 60s, nullptr,
-     // An archive that cannot be checked is not even fetched.
-     [](const FfmpegProvisionTest& f) { EXPECT_EQ(f.server->requests(kArchivePath), 0); }},
-    {"ArchiveNotFound",
-     [](FfmpegProvisionTest& f) { f.publish_list(std::string(64, 'a') + "  " + kArchiveName + "\n"); },
-     ffmpeg_text("Nguồn tải trả lỗi: The requested URL returned error: 404")},
-    {"ChecksumListNotFound", [](FfmpegProvisionTest& f) { f.publish(f.make_archive(release_entries())); f.server->route(kListPath, {.status = 404}); },
-     ffmpeg_text("Nguồn tải trả lỗi: The requested URL returned error: 404")},
+    {"ArchiveNotFound", [](FfmpegProvisionTest&) {}, ffmpeg_text("Nguồn tải trả lỗi: The requested URL returned error: 404")},
     {"ServerError",
      [](FfmpegProvisionTest& f) { f.publish(f.make_archive(release_entries()), {.status = 500}); },
      ffmpeg_text("Nguồn tải trả lỗi: The requested URL returned error: 500")},
@@ -436,7 +488,7 @@ const FailureCase kFailures[] = {
      ffmpeg_text("Không tải được: "), true},
     {"HttpAddress", [](FfmpegProvisionTest& f) { f.publish(f.make_archive(release_entries())); },
      ffmpeg_text("Không tải được: "), true, 60s,
-     [](FfmpegSource& s) { s.checksums_url.replace(0, 5, "http"); }},
+     [](FfmpegSource& s) { s.archive_url.replace(0, 5, "http"); }},
     {"UntrustedCertificate", [](FfmpegProvisionTest& f) { f.publish(f.make_archive(release_entries())); },
      ffmpeg_text("Không tải được: "), true, 60s,
      [](FfmpegSource& s) { s.ca_file.reset(); }},  // the system's store does not know the test CA

@@ -1,7 +1,8 @@
 // Downloads that need the converter, end to end: download_video through the dispatcher
 // provisions ffmpeg from an HTTPS server on 127.0.0.1 (an archive built at test time around
-// Debian's ffmpeg), and the real yt-dlp fetches a clip from a local media server and converts
-// or cuts it with that copy. ffprobe judges the results.
+// Debian's ffmpeg; the search path holds no ffmpeg, so the download runs), and the real yt-dlp
+// fetches a clip from a local media server and converts or cuts it with that copy. ffprobe
+// judges the results.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -28,7 +29,6 @@ using Kind = ArchiveEntry::Kind;
 
 const std::string kArchiveName = "ffmpeg-n9.0-test-linux64-gpl.tar.xz";
 const std::string kArchivePath = "/releases/download/build-1/" + kArchiveName;
-const std::string kListPath = "/releases/download/build-1/checksums.sha256";
 constexpr double kClipSeconds = 5;
 
 // A clip with picture and sound, made once per run.
@@ -62,8 +62,7 @@ class PresetDownloadTest : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_FALSE(sound_clip().empty());
-    // Debian's converter two folders deep, beside other files of a release, with the
-    // checksum list its publisher puts beside it.
+    // Debian's converter two folders deep, beside other files of a release.
     const auto archive_file = env.root.path() / "release.tar.xz";
     marqen::testing::write_archive(archive_file, marqen::testing::ArchiveFormat::TarXz,
                                    {{.name = "ffmpeg-n9.0/", .kind = Kind::Directory, .mode = 0755},
@@ -72,9 +71,8 @@ class PresetDownloadTest : public ::testing::Test {
                                     {.name = "ffmpeg-n9.0/bin/ffmpeg", .source = "/usr/bin/ffmpeg", .mode = 0755}});
     const std::string archive = marqen::testing::read_file(archive_file);
     release.route(kArchivePath, {.body = archive});
-    release.route(kListPath, {.body = marqen::testing::sha256_hex(archive) + "  " + kArchiveName + "\n"});
-    env.test.app.manage(std::make_shared<FfmpegSource>(
-        FfmpegSource{release.url(kArchivePath), release.url(kListPath), release.ca_file()}));
+    env.test.app.manage(std::make_shared<FfmpegSource>(FfmpegSource{
+        release.url(kArchivePath), marqen::testing::sha256_hex(archive), release.ca_file(), std::chrono::seconds(60), ""}));
 
     // The real yt-dlp, with every argument list it is given kept one per line, so the test
     // can see which converter it was told to use.
@@ -131,7 +129,6 @@ class PresetDownloadTest : public ::testing::Test {
   // The converter came from the local release, once, and yt-dlp was pointed at that copy.
   void expect_provisioned_copy_used() const {
     EXPECT_EQ(release.requests(kArchivePath), 1);
-    EXPECT_EQ(release.requests(kListPath), 1);
     EXPECT_TRUE(fs::is_regular_file(provisioned()));
     EXPECT_EQ(marqen::testing::read_file(provisioned()), marqen::testing::read_file("/usr/bin/ffmpeg"));
     const auto progress = env.test.host->events_named("ffmpeg-progress");

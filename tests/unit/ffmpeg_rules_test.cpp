@@ -39,43 +39,6 @@ TEST(ReplyFromResultTest, TextNothingAndError) {
   EXPECT_EQ(error.json, R"("Không thể chuẩn bị bộ chuyển đổi ffmpeg: Gói tải về quá lớn.")");
 }
 
-TEST(ChecksumListTest, FindsTheLineOfTheFile) {
-  const std::string a(64, 'a');
-  const std::string upper = std::string(63, 'B') + "C";
-  const std::string list = a + "  ffmpeg-linux64.tar.xz\n" +                 //
-                           upper + " *ffmpeg-win64.zip\r\n" +                 // binary marker, CRLF
-                           "   " + std::string(64, '1') + "\t./spaced.tar.xz  \n" +  // blanks around, "./"
-                           "abc  short-digest.tar.xz\n" +                     // not a SHA-256
-                           std::string(64, '2') + "  sub/dir.tar.xz";         // last line without newline
-  struct Case {
-    std::string name;
-    std::optional<std::string> digest;
-  };
-  const Case cases[] = {
-      {"ffmpeg-linux64.tar.xz", a},
-      {"ffmpeg-win64.zip", std::string(63, 'b') + "c"},
-      {"spaced.tar.xz", std::string(64, '1')},
-      {"short-digest.tar.xz", std::nullopt},
-      {"sub/dir.tar.xz", std::string(64, '2')},
-      {"dir.tar.xz", std::nullopt},  // names are compared whole
-      {"ffmpeg-linux64.tar", std::nullopt},
-      {"", std::nullopt},
-  };
-  for (const auto& c : cases) EXPECT_EQ(checksum_for(list, c.name), c.digest) << c.name;
-  EXPECT_EQ(checksum_for("", "x"), std::nullopt);
-}
-
-TEST(AddressFileNameTest, LastPathSegment) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"https://h/releases/download/v1/ffmpeg-n9.0-linux64.tar.xz", "ffmpeg-n9.0-linux64.tar.xz"},
-      {"https://h/a/b.zip?x=1#frag", "b.zip"},
-      {"https://h/a/", ""},
-      {"https://h", ""},
-      {"https://h?x=/y", ""},
-  };
-  for (const auto& [url, name] : cases) EXPECT_EQ(address_file_name(url), name) << url;
-}
-
 class FindFfmpegTest : public ::testing::Test {
  protected:
   TempDir tmp;

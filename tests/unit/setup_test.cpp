@@ -58,6 +58,24 @@ TEST(SetupTest, FirstStartCreatesEverything) {
   EXPECT_EQ(core.state().jobs.slots.waiting(), 0u);
 }
 
+// A commit skips the disk sync only under the write-ahead journal, where a power cut can roll
+// back the last commits but never corrupt the file. PRAGMA synchronous: 1 NORMAL, 2 FULL.
+TEST(SetupTest, CommitsSkipTheDiskSyncOnlyUnderTheWriteAheadJournal) {
+  CoreApp core;
+  ASSERT_TRUE(core.setup().has_value());
+  {
+    // The shared connection, opened before the first start put the file into the journal mode.
+    std::lock_guard lock(core.state().db.mutex);
+    EXPECT_EQ(testing::query_text(core.state().db.connection, "PRAGMA synchronous"), "1");
+  }
+  auto later = db::Connection::open(core.db_path());  // as the settings open theirs
+  ASSERT_TRUE(later.has_value());
+  EXPECT_EQ(testing::query_text(*later, "PRAGMA synchronous"), "1");
+  auto other = db::Connection::open(core.data_dir() / "rollback.sqlite3");
+  ASSERT_TRUE(other.has_value());
+  EXPECT_EQ(testing::query_text(*other, "PRAGMA synchronous"), "2");
+}
+
 TEST(SetupTest, SchemaBatchIsTheExactText) {
   EXPECT_EQ(kSchemaBatch.size(), 372u);
   EXPECT_TRUE(kSchemaBatch.starts_with("PRAGMA journal_mode=WAL;\n      CREATE TABLE IF NOT EXISTS downloads ("));

@@ -74,8 +74,8 @@ class WindowsFfmpegProvisionTest : public ::testing::Test {
 
   // No server listens there: any attempt to download fails at once.
   downloads::FfmpegSource unreachable() const {
-    return {"https://127.0.0.1:9/ffmpeg-win64.zip", "https://127.0.0.1:9/checksums.sha256", std::nullopt,
-            std::chrono::seconds(60)};
+    return {"https://127.0.0.1:9/ffmpeg-win64.zip", std::string(64, '0'), std::nullopt, std::chrono::seconds(60),
+            std::nullopt};
   }
 };
 
@@ -100,6 +100,23 @@ TEST_F(WindowsFfmpegProvisionTest, AKeptConverterThatFailsIsReplacedAndStaysWhen
   std::vector<std::string> left;
   for (const auto& e : fs::directory_iterator(folder())) left.push_back(e.path().filename().string());
   EXPECT_EQ(left, std::vector<std::string>{"ffmpeg.exe"});
+}
+
+// Windows offers no converter of its own: one on the search path does not stand in for the
+// kept copy, the download is tried.
+TEST_F(WindowsFfmpegProvisionTest, AConverterOnTheSearchPathIsNotUsed) {
+  keep_converter();
+  const fs::path bin = tmp.path() / "bin";
+  fs::create_directories(bin);
+  fs::rename(target(), bin / "ffmpeg.exe");
+  auto source = unreachable();
+  source.search_path = bin.string();
+  const auto path = downloads::provision_ffmpeg(t.app, *state, source);
+  ASSERT_FALSE(path);
+  EXPECT_EQ(path.error().kind, AppError::Kind::Ffmpeg);
+  const auto events = t.host->events_named("ffmpeg-progress");
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].raw, R"({"downloaded":0,"total":null,"status":"downloading"})");
 }
 
 TEST_F(WindowsFfmpegProvisionTest, AMissingConverterCannotBeVerified) {

@@ -1,6 +1,7 @@
 #include "platform/executable.hpp"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -54,6 +55,25 @@ std::expected<void, OsError> copy_executable(const std::filesystem::path& from, 
   if (::fchmod(out.fd, 0755) != 0) return std::unexpected(last_os_error());
   if (!out.close()) return std::unexpected(last_os_error());
   return {};
+}
+
+std::optional<std::filesystem::path> system_program(std::string_view stem, std::optional<std::string_view> search_path) {
+  std::string_view folders;
+  if (search_path) folders = *search_path;
+  else if (const char* path = std::getenv("PATH")) folders = path;
+  for (;;) {
+    const auto colon = folders.find(':');
+    // A relative entry, the empty one included, would run whatever lies in the folder the
+    // program was started from.
+    const std::filesystem::path folder(std::string(folders.substr(0, colon)));
+    if (folder.is_absolute()) {
+      const auto file = folder / stem;
+      struct stat info {};
+      if (::stat(file.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(file.c_str(), X_OK) == 0) return file;
+    }
+    if (colon == std::string_view::npos) return std::nullopt;
+    folders.remove_prefix(colon + 1);
+  }
 }
 
 }  // namespace marqen::platform

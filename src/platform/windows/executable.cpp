@@ -13,4 +13,9 @@ std::expected<void, OsError> copy_executable(const std::filesystem::path& from, 
   return {};
 }
 
+// The programs Marqen runs are not part of Windows: it ships or fetches and keeps its own.
+std::optional<std::filesystem::path> system_program(std::string_view, std::optional<std::string_view>) {
+  return std::nullopt;
+}
+
 }  // namespace marqen::platform

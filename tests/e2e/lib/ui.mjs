@@ -137,9 +137,10 @@ export async function changeSettings(session, changes) {
 // by clicking through them. The language is stored first; accepting the terms answers the
 // stored settings, so the main view comes up in that language. The terms gate shows only once
 // the page's start-up theme write has been answered: storing the language earlier would race
-// with that write, which sends the whole record as the page loaded it.
-export async function openMainView(env, { language = "en" } = {}) {
-  await installConverter(env);
+// with that write, which sends the whole record as the page loaded it. Without `keptConverter`
+// the program has only the system's ffmpeg on its PATH.
+export async function openMainView(env, { language = "en", keptConverter = true } = {}) {
+  if (keptConverter) await installConverter(env);
   const session = await env.openSession();
   const termsBox = await element(session, ".gate-card input[type=checkbox]");
   await changeSettings(session, { language });
