@@ -5,11 +5,11 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <regex>
 #include <string>
 
 #include "platform/process.hpp"
+#include "support/media.hpp"
 #include "support/temp_dir.hpp"
 
 namespace marqen {
@@ -19,11 +19,6 @@ namespace fs = std::filesystem;
 
 const fs::path kCompanion = MARQEN_BINARY_DIR "/yt-dlp";
 const fs::path kMaker = MARQEN_SOURCE_DIR "/cmake/ytdlp_zipapp.py";
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
-}
 
 platform::ProcessOutput run(const fs::path& program, std::vector<std::string> args) {
   auto r = platform::run_to_completion({program, std::move(args), std::nullopt});
@@ -73,14 +68,14 @@ TEST_F(CompanionTest, ItsUpdateWithoutNetworkFailsOnTheNetworkAndLeavesTheFile) 
   testing::TempDir dir;
   const auto copy = dir.path() / "yt-dlp";
   fs::copy_file(kCompanion, copy);
-  const auto before = read_file(copy);
+  const auto before = testing::read_file_bytes(copy);
 
   const auto r = run("/usr/bin/unshare", {"-rn", copy.string(), "--update-to", "nightly"});
   EXPECT_NE(r.exit_code, 0);
   EXPECT_NE(r.stderr_bytes.find("ERROR: Unable to obtain version info"), std::string::npos) << r.stderr_bytes;
   for (const char* refusal : {"installed via apt", "you should use that to update", "package manager"})
     EXPECT_EQ(r.stderr_bytes.find(refusal), std::string::npos) << refusal << " in: " << r.stderr_bytes;
-  EXPECT_TRUE(read_file(copy) == before);
+  EXPECT_TRUE(testing::read_file_bytes(copy) == before);
 }
 
 // Two makings from the same package are the same file, and it is the build's companion.
@@ -93,9 +88,9 @@ TEST_F(CompanionTest, IsMadeByteForByteTheSameFromTheSamePackage) {
     auto made = run("/usr/bin/python3", {"-I", kMaker.string(), package, (dir.path() / name).string()});
     ASSERT_EQ(made.exit_code, 0) << made.stderr_bytes;
   }
-  const auto a = read_file(dir.path() / "a");
-  EXPECT_TRUE(a == read_file(dir.path() / "b"));
-  EXPECT_TRUE(a == read_file(kCompanion))
+  const auto a = testing::read_file_bytes(dir.path() / "a");
+  EXPECT_TRUE(a == testing::read_file_bytes(dir.path() / "b"));
+  EXPECT_TRUE(a == testing::read_file_bytes(kCompanion))
       << "the build's yt-dlp is not what the package makes now: not remade after the package changed, "
          "or it has updated itself";
 }
