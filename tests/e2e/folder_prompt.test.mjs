@@ -2,12 +2,11 @@
 // the settings' folder. Accepting the chooser without picking anything chooses the folder it
 // shows, so the job's folder tells where it opened.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { mkdir } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
-import { Environment, invoke, waitFor } from "./lib/harness.mjs";
+import { Environment, invoke, sqlite, waitFor } from "./lib/harness.mjs";
 import { programWindow, x11 } from "./lib/page.mjs";
 import { changeSettings, element } from "./lib/ui.mjs";
 
@@ -55,9 +54,6 @@ test("with ask_when_download on, the folder chooser opens in the settings' folde
   assert.ok("ok" in answer, JSON.stringify(answer));
 
   const db = path.join(env.dataDir, "marqen.sqlite3");
-  const rows = JSON.parse(
-    execFileSync("sqlite3", ["-batch", "-json", "-cmd", ".timeout 5000", db,
-      `SELECT path FROM downloads WHERE id = '${answer.ok}';`]).toString(),
-  );
+  const rows = JSON.parse(sqlite(db, `SELECT path FROM downloads WHERE id = '${answer.ok}';`));
   assert.deepEqual(rows, [{ path: start }]);
 });

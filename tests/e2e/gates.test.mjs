@@ -2,13 +2,12 @@
 // language and theme, its window buttons under a real window manager, and the history
 // database across restarts.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, statSync } from "node:fs";
 import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
-import { buildSetting, Environment, invoke, processAlive, waitFor } from "./lib/harness.mjs";
+import { buildSetting, Environment, invoke, processAlive, sqlite, waitFor } from "./lib/harness.mjs";
 import {
   attributes,
   click,
@@ -55,10 +54,6 @@ async function skipGates(session) {
     what: "the page to load again",
   });
   assert.equal(await settledScreen(session), "main");
-}
-
-function sqlite(db, sql) {
-  return execFileSync("sqlite3", ["-batch", "-json", "-cmd", ".timeout 5000", db, sql]).toString().trim();
 }
 
 test("a fresh start shows the terms gate in Vietnamese, then the first-run card, then the main view; a restart goes straight there", async (t) => {

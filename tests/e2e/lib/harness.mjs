@@ -1,7 +1,7 @@
 // The world a test of the real window runs in: its own X display (Xvfb), its own session bus,
 // a private home, data and runtime folder, and WebKitWebDriver on a free local port that starts
 // the real program. Everything is torn down by stop(), whatever state the test left it in.
-import { spawn } from "node:child_process";
+import { execFileSync, spawn } from "node:child_process";
 import { once } from "node:events";
 import { readdirSync, readFileSync } from "node:fs";
 import { chmod, mkdir, mkdtemp, rm, writeFile } from "node:fs/promises";
@@ -23,6 +23,12 @@ export function buildSetting(name) {
     .find((l) => l.startsWith(`${name}=`));
   if (line === undefined) throw new Error(`${name} is not a setting of the build in ${buildDir}`);
   return line.slice(name.length + 1);
+}
+
+// One statement against a database file of the program, with the sqlite3 shell; its rows as
+// JSON text ("" for none).
+export function sqlite(db, sql) {
+  return execFileSync("sqlite3", ["-batch", "-json", "-cmd", ".timeout 5000", db, sql]).toString().trim();
 }
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
