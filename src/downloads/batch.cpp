@@ -13,6 +13,7 @@
 #include "downloads/steps.hpp"
 #include "downloads/ytdlp_args.hpp"
 #include "util/json.hpp"
+#include "util/path_text.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
 #include "util/uuid.hpp"
@@ -20,7 +21,8 @@
 namespace marqen::downloads {
 namespace {
 
-void write_failed_row(AppState& state, const CollectionItem& item, const std::string& id, const std::string& folder,
+void write_failed_row(AppState& state, const CollectionItem& item, const std::string& id,
+                      const std::filesystem::path& folder,
                       const std::string& selection, const std::string& naming_template, const std::string& code,
                       const std::string& message) {
   Status written;
@@ -32,7 +34,7 @@ void write_failed_row(AppState& state, const CollectionItem& item, const std::st
     written = stmt ? run_steps([&] { return stmt->bind_text(1, id); }, [&] { return stmt->bind_text(2, item.title); },
                                [&] { return stmt->bind_optional_text(3, item.thumbnail); },
                                [&] { return stmt->bind_text(4, item.url); },
-                               [&] { return stmt->bind_text(5, utf8_lossy(folder)); },
+                               [&] { return stmt->bind_text(5, path_display(folder)); },
                                [&] { return stmt->bind_text(6, rfc3339_now()); },
                                [&] { return stmt->bind_text(7, selection); },
                                [&] { return stmt->bind_text(8, naming_template); },
@@ -75,7 +77,7 @@ Result<BatchResult> download_batch(const shell::AppHandle& app, const std::share
   auto settings = load_settings(app, state->db_path);
   if (!settings) return std::unexpected(settings.error());
 
-  const std::string folder = non_blank_folder(request.folder).value_or(settings->folder);
+  const auto folder = path_from_utf8(non_blank_folder(request.folder).value_or(settings->folder));
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
   if (ec) return std::unexpected(AppError::database(io_error_text(ec)));

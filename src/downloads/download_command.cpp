@@ -17,7 +17,9 @@ Result<platform::Process> build_download_command(const shell::AppHandle& app, co
   args.output_template = input.output_template;
   args.temp_folder = path_to_utf8(input.temp_folder);
   args.cookies_path = std::move(*cookies);
-  args.ffmpeg = input.ffmpeg;
+  // Paths go out as path_to_utf8 gives them: POSIX bytes unchanged (a folder name that is not
+  // UTF-8 still names the same folder), Windows names in UTF-8, which yt-dlp reads back.
+  if (input.ffmpeg) args.ffmpeg = path_to_utf8(*input.ffmpeg);
   args.trim_range = input.trim_range;
   args.subtitles = input.subtitles;
   args.js_runtime = quickjs_runtime_arg(app);

@@ -12,6 +12,7 @@
 #include "downloads/link_rules.hpp"
 #include "downloads/trim_time.hpp"
 #include "downloads/ytdlp_args.hpp"
+#include "util/path_text.hpp"
 #include "util/uuid.hpp"
 
 namespace marqen::downloads {
@@ -43,7 +44,7 @@ Result<std::string> download_video(const shell::AppHandle& app, const std::share
     ffmpeg = std::move(*path);
   }
 
-  std::filesystem::path folder = settings->folder;
+  std::filesystem::path folder = path_from_utf8(settings->folder);
   if (settings->ask_when_download) {
     auto picked = ask_download_folder(app, folder);
     if (!picked) return std::unexpected(picked.error());

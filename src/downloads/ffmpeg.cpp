@@ -15,6 +15,7 @@
 #include "platform/sha256.hpp"
 #include "platform/unpack.hpp"
 #include "util/json.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::downloads {
 namespace fs = std::filesystem;
@@ -208,11 +209,6 @@ Result<fs::path> download_and_install(const shell::AppHandle& app, const FfmpegS
   return target;
 }
 
-std::string path_text(const fs::path& path) {
-  const auto u8 = path.u8string();
-  return std::string(u8.begin(), u8.end());
-}
-
 }  // namespace
 
 FfmpegSource build_ffmpeg_source() {
@@ -286,7 +282,7 @@ std::optional<fs::path> find_ffmpeg_exe(const fs::path& folder) {
       if (auto hit = find_ffmpeg_exe(it->path())) return hit;
       continue;
     }
-    if (ascii_iequals(path_text(it->path().filename()), wanted)) return it->path();
+    if (ascii_iequals(path_to_utf8(it->path().filename()), wanted)) return it->path();
   }
   return std::nullopt;
 }
@@ -299,7 +295,7 @@ void ensure_ffmpeg_command(shell::Invoke call) {
   }
   auto path = provision_ffmpeg(call.app, **state, ffmpeg_source_for(call.app));
   Result<std::optional<std::string>> text =
-      path ? Result<std::optional<std::string>>(path_text(*path)) : std::unexpected(path.error());
+      path ? Result<std::optional<std::string>>(path_to_utf8(*path)) : std::unexpected(path.error());
   const auto reply = reply_from_result(text);
   call.responder.reply(reply.ok, reply.json);
 }

@@ -9,8 +9,9 @@
 #include "downloads/download_command.hpp"
 #include "downloads/outcome.hpp"
 #include "downloads/progress_line.hpp"
-#include "util/text.hpp"
 #include "downloads/steps.hpp"
+#include "util/path_text.hpp"
+#include "util/text.hpp"
 #include "util/time.hpp"
 
 namespace marqen::downloads {
@@ -222,7 +223,7 @@ void finish_job(AppState& state, const DownloadJob& job) {
   if (std::filesystem::exists(temp_dir, ec)) {
     std::filesystem::remove_all(temp_dir, ec);
     if (ec)
-      std::fprintf(stderr, "Không thể dọn thư mục tạm %s: %s\n", temp_dir.string().c_str(), io_error_text(ec).c_str());
+      std::fprintf(stderr, "Không thể dọn thư mục tạm %s: %s\n", path_display(temp_dir).c_str(), io_error_text(ec).c_str());
   }
   {
     std::lock_guard lock(state.jobs.active_keys_lock);

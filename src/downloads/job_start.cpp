@@ -5,8 +5,8 @@
 #include "core/state.hpp"
 #include "downloads/job_runner.hpp"
 #include "platform/free_space.hpp"
-#include "util/text.hpp"
 #include "downloads/steps.hpp"
+#include "util/path_text.hpp"
 #include "util/time.hpp"
 
 namespace marqen::downloads {
@@ -25,7 +25,7 @@ Status insert_queued_row(db::Connection& connection, const DownloadJob& job, con
   return run_steps([&] { return stmt->bind_text(1, job.id); }, [&] { return stmt->bind_text(2, job.title); },
                    [&] { return stmt->bind_optional_text(3, job.thumbnail); },
                    [&] { return stmt->bind_text(4, job.url); },
-                   [&] { return stmt->bind_text(5, utf8_lossy(job.folder.string())); },
+                   [&] { return stmt->bind_text(5, path_display(job.folder)); },
                    [&] { return stmt->bind_text(6, rfc3339_now()); },
                    [&] { return stmt->bind_text(7, job.selection); }, [&] { return stmt->bind_text(8, tmpl); },
                    [&] { return stmt->bind_optional_text(9, job.trim_range); },

@@ -10,6 +10,7 @@
 #include "downloads/job_runner.hpp"
 #include "downloads/progress.hpp"
 #include "downloads/steps.hpp"
+#include "util/path_text.hpp"
 #include "util/time.hpp"
 
 namespace marqen::downloads {
@@ -43,17 +44,19 @@ std::string stored_language(AppState& state) {
   return **language;
 }
 
+// yt-dlp names the final file in UTF-8 (with "--encoding utf-8") in the system's own form, so
+// "\\" separates on Windows as well as "/".
 std::optional<std::string> file_name_of(const std::string& path) {
   std::string_view p = path;
-  while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-  const auto name = std::filesystem::path(std::string(p)).filename().string();
+  while (p.size() > 1 && (p.back() == '/' || p.back() == std::filesystem::path::preferred_separator)) p.remove_suffix(1);
+  const auto name = path_to_utf8(path_from_utf8(p).filename());
   if (name.empty() || name == "." || name == ".." || name == "/") return std::nullopt;
   return name;
 }
 
 std::optional<std::int64_t> file_size_of(const std::string& path) {
   std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
+  const auto size = std::filesystem::file_size(path_from_utf8(path), ec);
   if (ec) return std::nullopt;
   return static_cast<std::int64_t>(size);
 }

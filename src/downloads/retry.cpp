@@ -10,6 +10,7 @@
 #include "downloads/ffmpeg.hpp"
 #include "downloads/job_start.hpp"
 #include "downloads/ytdlp_args.hpp"
+#include "util/path_text.hpp"
 #include "util/uuid.hpp"
 
 namespace marqen::downloads {
@@ -44,7 +45,7 @@ Result<std::string> retry_download(const shell::AppHandle& app, const std::share
   job.id = new_uuid_v4();
   job.title = row.name;
   job.url = row.url;
-  job.folder = row.path ? std::filesystem::path(*row.path) : std::filesystem::path(settings->folder);
+  job.folder = path_from_utf8(row.path ? *row.path : settings->folder);
   job.selection = selection;
   job.template_ = row.template_ ? *row.template_ : settings->naming_template;
   job.cookies_file = settings->cookies_file;

@@ -89,8 +89,7 @@ std::vector<std::string> download_args(const DownloadArgsInput& in) {
   if (in.subtitles) extend_args(args, {"--write-subs", "--sub-langs", "vi,en,-live_chat", "--convert-subs", "srt"});
   extend_args(args, selection_args(in.selection));
   if (in.cookies_path) extend_args(args, {"--cookies", *in.cookies_path});
-  // Paths go out as their bytes: a folder name that is not UTF-8 still names the same folder.
-  if (in.ffmpeg) extend_args(args, {"--ffmpeg-location", in.ffmpeg->string()});
+  if (in.ffmpeg) extend_args(args, {"--ffmpeg-location", *in.ffmpeg});
   extend_args(args, {"--", in.url});
   return args;
 }

@@ -44,7 +44,7 @@ struct DownloadArgsInput {
   std::string output_template;  // the naming template
   std::string temp_folder;      // the job's temporary folder, as text
   std::optional<std::string> cookies_path;  // already trimmed and checked
-  std::optional<std::filesystem::path> ffmpeg;
+  std::optional<std::string> ffmpeg;        // the ffmpeg executable, as text
   std::optional<std::string> trim_range;    // "start-end" as the request gave them
   bool subtitles = false;
   std::optional<std::string> js_runtime;

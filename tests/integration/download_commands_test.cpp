@@ -25,9 +25,7 @@ Json request(const std::string& url, Json extra = Json::object()) {
 }
 
 void set_setting(DownloadEnv& env, const std::string& key, const std::string& value) {
-  std::lock_guard lock(env.state->db.mutex);
-  auto stmt = env.state->db.connection.prepare("INSERT OR REPLACE INTO settings(key,value) VALUES(?1,?2)");
-  ASSERT_TRUE(stmt && stmt->bind_text(1, key) && stmt->bind_text(2, value) && stmt->run());
+  testing::store_setting(*env.state, key, value);
 }
 
 TEST(DownloadVideo, AnswersTheJobIdAndTheJobCompletes) {

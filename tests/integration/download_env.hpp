@@ -13,6 +13,7 @@
 
 #include "core/state.hpp"
 #include "downloads/job.hpp"
+#include "support/download_checks.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 
@@ -45,15 +46,12 @@ struct DownloadEnv {
 
   downloads::DownloadJob job(const std::string& url, const std::string& title = "Clip") const;
   // Row fields by name, for checks.
-  struct Row {
-    std::int64_t status = -1;
-    std::optional<std::string> file_name, path, error_code, error_message, template_, selection, trim_range;
-    std::optional<std::int64_t> size;
-    std::string created_at, updated_at;
-  };
-  std::optional<Row> row(const std::string& id) const;
-  std::vector<RecordedEvent> events_of(const std::string& id) const;
-  bool wait_final(const std::string& id, std::chrono::seconds timeout = std::chrono::seconds(120)) const;
+  using Row = HistoryRow;
+  std::optional<Row> row(const std::string& id) const { return history_row(*state, id); }
+  std::vector<RecordedEvent> events_of(const std::string& id) const { return job_events(*test.host, id); }
+  bool wait_final(const std::string& id, std::chrono::seconds timeout = std::chrono::seconds(120)) const {
+    return wait_final_event(*test.host, id, timeout);
+  }
   bool tmp_empty() const;
 };
 

@@ -8,12 +8,15 @@
 
 namespace marqen::testing {
 
-CoreApp::CoreApp() : test_(make_test_app(dir_.path() / "companions")) {
+// The self-update of every start runs the stand-in instead of the real program, which would go
+// to the network; unplanned, it answers "stand-in" and its arguments.
+CoreApp::CoreApp() : test_(make_test_app(dir_.path() / "companions")), ytdlp_(companions()) {
   use_private_home(dir_.path());
-  std::filesystem::create_directories(companions());
-  // The self-update of every start runs this instead of the real program, which would go to
-  // the network.
-  write_script(companions() / "yt-dlp", "echo \"stand-in $*\"");
+}
+
+CoreApp::CoreApp(const std::filesystem::path& parent)
+    : dir_(parent), test_(make_test_app(dir_.path() / "companions")), ytdlp_(companions()) {
+  use_private_home(dir_.path());
 }
 
 CoreApp::~CoreApp() { test_.app.runtime().wait_idle(); }

@@ -9,6 +9,7 @@
 
 #include "core/sqlite.hpp"
 #include "core/state.hpp"
+#include "support/fake_ytdlp.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 
@@ -18,6 +19,8 @@ class CoreApp {
  public:
   // Points HOME and the XDG folders into a fresh temporary folder; does not run the setup hook.
   CoreApp();
+  // The same with the private home inside `parent` (a user's profile folder, say).
+  explicit CoreApp(const std::filesystem::path& parent);
   ~CoreApp();  // waits for the background tasks (the self-update) to end
 
   // Runs the setup hook on this app.
@@ -30,6 +33,8 @@ class CoreApp {
   std::filesystem::path db_path() const { return data_dir() / "marqen.sqlite3"; }
   std::filesystem::path downloads_dir() const;  // the XDG download folder
   std::filesystem::path companions() const { return dir_.path() / "companions"; }
+  // The stand-in yt-dlp in the companion folder.
+  const FakeYtDlp& ytdlp() const { return ytdlp_; }
 
   // The registered state (the setup hook must have run).
   AppState& state() const;
@@ -39,6 +44,7 @@ class CoreApp {
  private:
   TempDir dir_;
   TestApp test_;
+  FakeYtDlp ytdlp_;
 };
 
 // A history row, with the columns a test usually sets.

@@ -1,15 +1,15 @@
-// The media-information attempts against a scripted stand-in for yt-dlp, for what the real
-// program cannot be made to do on demand (malformed output, death by a signal, exact error
-// texts). The real yt-dlp runs in tests/integration/ytdlp_test.cpp.
+// The media-information attempts against the stand-in yt-dlp (tests/fake_ytdlp), for what the
+// real program cannot be made to do on demand (malformed output, a killed run, exact error
+// texts); the same cases on every system. The real yt-dlp runs in
+// tests/integration/ytdlp_test.cpp.
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "downloads/media_info.hpp"
-#include "support/media.hpp"
+#include "support/fake_ytdlp.hpp"
 #include "support/temp_dir.hpp"
 
 namespace marqen::downloads {
@@ -19,25 +19,12 @@ using namespace std::chrono_literals;
 
 class MediaInfoTest : public ::testing::Test {
  protected:
-  // A stand-in that runs `body` with $n the number of this attempt (1, 2, ...); it also
-  // records its arguments, one per line.
-  platform::ProcessCommand stand_in(const std::string& body) {
-    const auto script = dir_.path() / "yt-dlp";
-    std::ofstream(script) << "#!/bin/sh\n"
-                          << "count=" << (dir_.path() / "count").string() << "\n"
-                          << "n=$(( $(cat \"$count\" 2>/dev/null || echo 0) + 1 ))\necho $n > \"$count\"\n"
-                          << "printf '%s\\n' \"$@\" > " << (dir_.path() / "args").string() << "\n"
-                          << body << "\n";
-    std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    return {script, {}, std::nullopt};
+  // A stand-in whose every media-information run does `behaviour` (or the n-th of a list).
+  platform::ProcessCommand stand_in(const Json& behaviour) {
+    ytdlp_.plan({{"info", behaviour}});
+    return ytdlp_.command();
   }
-  int attempts() const {
-    std::ifstream in(dir_.path() / "count");
-    int n = 0;
-    in >> n;
-    return n;
-  }
-  std::string recorded_args() const { return testing::read_file_bytes(dir_.path() / "args"); }
+  int attempts() const { return static_cast<int>(ytdlp_.runs("info").size()); }
 
   Result<VideoInfo> run(const platform::ProcessCommand& ytdlp, bool collection = false) {
     return fetch_video_info(ytdlp, media_info_args_for_test(), collection,
@@ -48,24 +35,26 @@ class MediaInfoTest : public ::testing::Test {
   }
 
   testing::TempDir dir_;
+  testing::FakeYtDlp ytdlp_{dir_.path()};
   std::vector<std::chrono::milliseconds> pauses_;
 };
 
 TEST_F(MediaInfoTest, SuccessIsReadAsASingleItemOrACollection) {
-  auto single = run(stand_in(R"(echo '{"title":"Clip","formats":[{"format_id":"18","ext":"mp4"}]}')"));
+  auto single = run(stand_in({{"stdout", {R"({"title":"Clip","formats":[{"format_id":"18","ext":"mp4"}]})"}}}));
   ASSERT_TRUE(single.has_value()) << app_error_message(single.error());
   EXPECT_EQ(single->title, "Clip");
   EXPECT_EQ(single->formats.size(), 1u);
-  EXPECT_EQ(recorded_args(), "--dump-single-json\n--no-playlist\n--\n-https://example.com/v\n");
+  ASSERT_EQ(attempts(), 1);
+  EXPECT_EQ(ytdlp_.runs("info")[0], media_info_args_for_test());
 
-  auto list = run(stand_in(R"(echo '{"title":"L","entries":[{"url":"a"},{"url":"b"}]}')"), true);
+  auto list = run(stand_in({{"stdout", {R"({"title":"L","entries":[{"url":"a"},{"url":"b"}]})"}}}), true);
   ASSERT_TRUE(list.has_value());
   EXPECT_TRUE(list->is_collection);
   EXPECT_TRUE(pauses_.empty());
 }
 
 TEST_F(MediaInfoTest, MalformedOutputIsAParseErrorAndNotRetried) {
-  auto r = run(stand_in("echo '{\"title\": \"x\"'; echo 'HTTP Error 503' >&2"));
+  auto r = run(stand_in({{"stdout", {"{\"title\": \"x\""}}, {"stderr", {"HTTP Error 503"}}}));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, AppError::Kind::Parse);
   EXPECT_EQ(attempts(), 1);
@@ -73,7 +62,7 @@ TEST_F(MediaInfoTest, MalformedOutputIsAParseErrorAndNotRetried) {
 }
 
 TEST_F(MediaInfoTest, TransientFailuresAreTriedThreeTimesWithPauses) {
-  auto r = run(stand_in("echo \"ERROR: attempt $n: HTTP Error 503: Service Unavailable  \" >&2; exit 1"));
+  auto r = run(stand_in({{"stderr", {"ERROR: attempt {run}: HTTP Error 503: Service Unavailable  "}}, {"exit", 1}}));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), AppError::sidecar("ERROR: attempt 3: HTTP Error 503: Service Unavailable"));
   EXPECT_EQ(attempts(), 3);
@@ -81,7 +70,7 @@ TEST_F(MediaInfoTest, TransientFailuresAreTriedThreeTimesWithPauses) {
 }
 
 TEST_F(MediaInfoTest, ATransientFailureThenSuccess) {
-  auto r = run(stand_in("if [ $n -lt 2 ]; then echo 'read timed out' >&2; exit 1; fi; echo '{\"title\":\"ok\"}'"));
+  auto r = run(stand_in(Json::array({{{"stderr", {"read timed out"}}, {"exit", 1}}, {{"stdout", {R"({"title":"ok"})"}}}})));
   ASSERT_TRUE(r.has_value());
   EXPECT_EQ(r->title, "ok");
   EXPECT_EQ(attempts(), 2);
@@ -111,7 +100,7 @@ TEST_F(MediaInfoTest, RetryMarkers) {
 }
 
 TEST_F(MediaInfoTest, APermanentFailureEndsAtOnceWithItsTrimmedText) {
-  auto r = run(stand_in("printf '\\n  ERROR: HTTP Error 404: Not Found\\n\\n' >&2; exit 1"));
+  auto r = run(stand_in({{"stderr", {"", "  ERROR: HTTP Error 404: Not Found", ""}}, {"exit", 1}}));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), AppError::sidecar("ERROR: HTTP Error 404: Not Found"));
   EXPECT_EQ(attempts(), 1);
@@ -119,22 +108,23 @@ TEST_F(MediaInfoTest, APermanentFailureEndsAtOnceWithItsTrimmedText) {
 }
 
 TEST_F(MediaInfoTest, AFailureWithoutErrorTextEndsWithAnEmptyText) {
-  auto r = run(stand_in("exit 7"));
+  auto r = run(stand_in({{"exit", 7}}));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), AppError::sidecar(""));
   EXPECT_EQ(app_error_message(r.error()), "Không thể chạy yt-dlp: ");
 }
 
-TEST_F(MediaInfoTest, ARunKilledBySignalHasNoExitCodeAndCountsAsFailed) {
-  // Even with a JSON document on its output: only exit code 0 is success.
-  auto r = run(stand_in("echo '{\"title\":\"x\"}'; echo 'Connection reset' >&2; kill -9 $$"));
+// Killed, a run ends without an exit code on POSIX and with the one the killer gives on
+// Windows: either way only exit code 0 is success, even with a document on its output.
+TEST_F(MediaInfoTest, AKilledRunCountsAsFailed) {
+  auto r = run(stand_in({{"stdout", {R"({"title":"x"})"}}, {"stderr", {"Connection reset"}}, {"die", true}}));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), AppError::sidecar("Connection reset"));
   EXPECT_EQ(attempts(), 3);
 }
 
 TEST_F(MediaInfoTest, InvalidUtf8InTheErrorTextIsReplaced) {
-  auto r = run(stand_in("printf 'ERROR: bad \\377 byte' >&2; exit 1"));
+  auto r = run(stand_in({{"stderr", {"ERROR: bad {byte:ff} byte"}}, {"exit", 1}}));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error(), AppError::sidecar("ERROR: bad \xef\xbf\xbd byte"));
 }

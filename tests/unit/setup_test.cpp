@@ -7,6 +7,7 @@
 #include "core/history_schema.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "util/path_text.hpp"
 #include "util/time.hpp"
 
 namespace marqen {
@@ -14,6 +15,9 @@ namespace {
 
 using testing::CoreApp;
 using testing::Row;
+
+// ENOENT on POSIX and ERROR_FILE_NOT_FOUND on Windows alike.
+constexpr int kFileNotFound = 2;
 
 std::vector<std::string> columns_of(db::Connection& c) {
   auto stmt = c.prepare("PRAGMA table_info(downloads)");
@@ -162,7 +166,7 @@ TEST(SetupTest, TempFolderThatCannotBeEmptiedStaysAsItIs) {
   const auto tmp = core.data_dir() / "tmp";
   std::filesystem::create_directories(tmp / "job");
   std::ofstream(tmp / "job" / "held") << "x";
-  const std::string held = (tmp / "job" / "held").string();
+  const std::string held = path_to_utf8(tmp / "job" / "held");
   if (std::system(("chattr +i '" + held + "' 2>/dev/null").c_str()) != 0) GTEST_SKIP() << "chattr +i is not available";
   struct Unlock {
     std::string path;
@@ -172,7 +176,7 @@ TEST(SetupTest, TempFolderThatCannotBeEmptiedStaysAsItIs) {
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(core.setup().has_value());
   const auto err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Không thể dọn thư mục tạm " + tmp.string() + ": Operation not permitted (os error 1)\n");
+  EXPECT_EQ(err, "Không thể dọn thư mục tạm " + path_display(tmp) + ": Operation not permitted (os error 1)\n");
   EXPECT_TRUE(std::filesystem::exists(held));
   EXPECT_NE(core.app().try_state<AppState>(), nullptr);
 }
@@ -184,7 +188,7 @@ TEST(SetupTest, TempFolderThatCannotBeCreatedWritesOneLine) {
   ::testing::internal::CaptureStderr();
   reset_temp_dir(tmp);
   const auto err = ::testing::internal::GetCapturedStderr();
-  EXPECT_EQ(err, "Không thể tạo thư mục tạm " + tmp.string() + ": Not a directory (os error 20)\n");
+  EXPECT_EQ(err, "Không thể tạo thư mục tạm " + path_display(tmp) + ": Not a directory (os error 20)\n");
 }
 
 TEST(SetupTest, DataFolderThatCannotBeCreatedEndsStartUp) {
@@ -209,8 +213,9 @@ TEST(SetupTest, SelfUpdateLines) {
       {platform::ProcessOutput{100, "out", "\nERROR: Unable to obtain version info\n"}, false,
        "yt-dlp self-update that bai (bo qua): ERROR: Unable to obtain version info\n"},
       {platform::ProcessOutput{std::nullopt, "", "killed"}, false, "yt-dlp self-update that bai (bo qua): killed\n"},
-      {std::unexpected(platform::os_error_from_code(ENOENT)), false,
-       "yt-dlp self-update khong chay duoc (bo qua): No such file or directory (os error 2)\n"},
+      {std::unexpected(platform::os_error_from_code(kFileNotFound)), false,
+       "yt-dlp self-update khong chay duoc (bo qua): " + io_error_text(platform::os_error_from_code(kFileNotFound)) +
+           "\n"},
   };
   for (const auto& c : cases) {
     const auto line = self_update_line(c.run);
@@ -219,27 +224,43 @@ TEST(SetupTest, SelfUpdateLines) {
   }
 }
 
+// The update runs the companion in the program's folder, found by its name on this system,
+// and its outcome is one line on the stream that fits.
 TEST(SetupTest, SelfUpdateRunsTheCompanionWithTheUpdateArguments) {
-  CoreApp core;
-  testing::write_script(core.companions() / "yt-dlp",
-                        "printf '%s\\n' \"$@\" > \"" + (core.root() / "args.txt").string() + "\"; echo Updated");
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(core.setup().has_value());
-  core.app().runtime().wait_idle();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "yt-dlp self-update: Updated\n");
-  std::ifstream in(core.root() / "args.txt");
-  std::string args((std::istreambuf_iterator<char>(in)), {});
-  EXPECT_EQ(args, "--update-to\nnightly\n");
+  struct Case {
+    Json update;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {{{"stdout", {"  Updated yt-dlp to nightly", "ok"}}, {"stderr", {"warn"}}}, "yt-dlp self-update: Updated yt-dlp to nightly\nok\n", ""},
+      {{{"stdout", {"Latest version: stand-in \xe1\xbb\x85 {byte:ff}"}}}, "yt-dlp self-update: Latest version: stand-in \xe1\xbb\x85 \xef\xbf\xbd\n", ""},
+      {{{"stdout", {"out"}}, {"stderr", {"", "ERROR: Unable to obtain version info"}}, {"exit", 100}}, "",
+       "yt-dlp self-update that bai (bo qua): ERROR: Unable to obtain version info\n"},
+      {{{"stderr", {"killed"}}, {"die", true}}, "", "yt-dlp self-update that bai (bo qua): killed\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.update.dump());
+    CoreApp core;
+    core.ytdlp().plan({{"update", c.update}});
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(core.setup().has_value());
+    core.app().runtime().wait_idle();
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(core.ytdlp().runs("update"), (std::vector<std::vector<std::string>>{{"--update-to", "nightly"}}));
+  }
 }
 
 TEST(SetupTest, MissingYtDlpWritesOneLineAndStartUpGoesOn) {
   CoreApp core;
-  std::filesystem::remove(core.companions() / "yt-dlp");
+  std::filesystem::remove(core.ytdlp().program());
   ::testing::internal::CaptureStderr();
   ASSERT_TRUE(core.setup().has_value());
   core.app().runtime().wait_idle();
   EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "yt-dlp self-update khong chay duoc (bo qua): No such file or directory (os error 2)\n");
+            "yt-dlp self-update khong chay duoc (bo qua): " + io_error_text(platform::os_error_from_code(kFileNotFound)) +
+                "\n");
   EXPECT_NE(core.app().try_state<AppState>(), nullptr);
 }
 

@@ -1,12 +1,17 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <cstdlib>
+#include <fstream>
 #include <string>
 
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace marqen::testing {
 
-TempDir::TempDir() {
-  std::string templ = (std::filesystem::temp_directory_path() / "marqen-test-XXXXXX").string();
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string templ = (parent / "marqen-test-XXXXXX").native();
   if (!mkdtemp(templ.data())) std::abort();
   path_ = templ;
 }
@@ -20,5 +25,20 @@ void use_private_home(const std::filesystem::path& root) {
   setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);
   std::filesystem::create_directories(root / "run");
 }
+
+const std::string_view kExecutableSuffix = "";
+
+std::filesystem::path this_executable() { return std::filesystem::canonical("/proc/self/exe"); }
+
+bool process_running(int pid) {
+  if (::kill(pid, 0) != 0) return false;
+  // The state is the field after the parenthesised name; "Z" is a zombie.
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), {});
+  const auto close = stat.rfind(')');
+  return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] != 'Z';
+}
+
+std::optional<std::filesystem::path> users_folder() { return std::nullopt; }
 
 }  // namespace marqen::testing

@@ -1,3 +1,5 @@
+#include <windows.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -6,12 +8,13 @@
 
 #include "platform/random.hpp"
 #include "platform/windows/folder_override.hpp"
+#include "support/system.hpp"
 #include "support/temp_dir.hpp"
 
 namespace marqen::testing {
 
-TempDir::TempDir() {
-  const auto base = std::filesystem::temp_directory_path();
+TempDir::TempDir(const std::filesystem::path& parent) {
+  const auto& base = parent;
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t nonce = 0;
     platform::fill_random(&nonce, sizeof nonce);
@@ -33,5 +36,23 @@ void use_private_home(const std::filesystem::path& root) {
   std::filesystem::create_directories(root / "run");
   platform::windows::override_user_folders(root / "data", root / "downloads");
 }
+
+const std::string_view kExecutableSuffix = ".exe";
+
+std::filesystem::path this_executable() {
+  wchar_t buffer[MAX_PATH];
+  const DWORD n = GetModuleFileNameW(nullptr, buffer, MAX_PATH);
+  return std::filesystem::path(std::wstring(buffer, n));
+}
+
+bool process_running(int pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  const bool running = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return running;
+}
+
+std::optional<std::filesystem::path> users_folder() { return std::filesystem::path(L"C:\\Users"); }
 
 }  // namespace marqen::testing

@@ -1,0 +1,22 @@
+#pragma once
+// What the shared tests ask of the system they run on.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace marqen::testing {
+
+// "" on POSIX, ".exe" on Windows: the tests' own knowledge of executable names.
+extern const std::string_view kExecutableSuffix;
+
+// The running test program's own file.
+std::filesystem::path this_executable();
+
+// Whether a process with this id still runs (a zombie does not count).
+bool process_running(int pid);
+
+// The folder that holds users' profile folders: "C:\Users" on Windows; none on POSIX, where a
+// test makes a profile folder of its own in a temporary folder.
+std::optional<std::filesystem::path> users_folder();
+
+}  // namespace marqen::testing

@@ -1,0 +1,345 @@
+// The download path through the real runner with the stand-in yt-dlp (tests/fake_ytdlp), the
+// same cases on every system: the Windows build runs them under Wine, where no yt-dlp exists.
+// The user is "Nguyễn Văn An", whose profile folder holds the program's data folder and the
+// download folder "Tải về"; titles carry Vietnamese letters, an emoji and the characters that
+// Windows refuses in names. The real yt-dlp runs the Linux side in tests/integration/.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <optional>
+
+#include "core/paths.hpp"
+#include "downloads/ffmpeg.hpp"
+#include "support/command_call.hpp"
+#include "support/core_app.hpp"
+#include "support/download_checks.hpp"
+#include "support/system.hpp"
+#include "util/path_text.hpp"
+
+namespace marqen::downloads {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::call_command;
+
+const std::string kTitle = "Nguyễn 🎵 <b>&</b>";
+// The stand-in names files as yt-dlp does on Windows: full-width look-alikes for "<", ">" and "/".
+const std::string kTitleInName = "Nguyễn 🎵 ＜b＞&＜⧸b＞";
+
+// The profile of "Nguyễn Văn An": C:\Users\Nguyễn Văn An on Windows, kept like a real profile
+// (tests remove only what they made in it); on POSIX inside a temporary folder of its own.
+struct Profile {
+  std::optional<testing::TempDir> temp;
+  fs::path path;
+  Profile() {
+    auto users = testing::users_folder();
+    if (!users) users = temp.emplace().path();
+    path = *users / path_from_utf8("Nguyễn Văn An");
+    fs::create_directories(path);
+  }
+};
+
+class JobRunnerTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(folder_);
+    ASSERT_TRUE(core_.setup().has_value());
+    core_.app().runtime().wait_idle();  // the self-update's run of the stand-in
+    state_ = core_.app().try_state<AppState>();
+  }
+  void TearDown() override {
+    core_.app().runtime().wait_idle();
+    std::error_code ec;
+    for (const auto& name : made_) fs::remove(folder_ / path_from_utf8(name), ec);
+  }
+
+  // The stand-in's downloads, by run: each writes a file of `id` unless it fails.
+  Json saving(const std::string& title, const std::string& id, Json more = Json::object()) {
+    made_.push_back(file_name(title, id));
+    Json b = {{"progress", {{"  45.2%", "2.10MiB/s", "00:15"}}},
+              {"file", {{"title", title}, {"id", id}, {"ext", "mp4"}, {"content", "Tải về " + id}}}};
+    for (auto& [k, v] : more.items()) b[k] = v;
+    return b;
+  }
+  static std::string file_name(const std::string& title, const std::string& id) {
+    std::string in_name = title == kTitle ? kTitleInName : title;
+    return in_name + " [" + id + "].mp4";
+  }
+
+  void set_setting(const std::string& key, const std::string& value) { testing::store_setting(*state_, key, value); }
+
+  // download_video as the page calls it; the job id.
+  std::string download(const std::string& url, const std::string& title, const std::string& selection = "b") {
+    auto reply = call_command(core_.app(), "download_video",
+                              {{"request", {{"url", url}, {"title", title}, {"selection", selection}}}});
+    EXPECT_TRUE(reply.ok) << reply.json;
+    return reply.ok ? reply.value().get<std::string>() : std::string();
+  }
+  Json final_event(const std::string& id) {
+    EXPECT_TRUE(testing::wait_final_event(core_.host(), id));
+    core_.app().runtime().wait_idle();
+    const auto events = testing::job_events(core_.host(), id);
+    return events.empty() ? Json() : events.back().payload;
+  }
+  testing::HistoryRow row(const std::string& id) { return testing::history_row(*state_, id).value_or(testing::HistoryRow{}); }
+  bool tmp_empty() const {
+    std::error_code ec;
+    return fs::is_empty(core_.data_dir() / "tmp", ec);
+  }
+
+  Profile profile_;
+  const fs::path folder_ = profile_.path / path_from_utf8("Tải về");
+  testing::CoreApp core_{profile_.path};
+  std::shared_ptr<AppState> state_;
+  std::vector<std::string> made_;
+};
+
+TEST_F(JobRunnerTest, TheFileLandsInTheFolderAndTheRowReadsBackExactly) {
+  const std::string folder_text = path_to_utf8(folder_);
+  set_setting("folder", folder_text);
+  core_.ytdlp().plan({{"download", saving(kTitle, "vn1")}});
+  const auto id = download("https://example.com/v/1", kTitle);
+  const auto last = final_event(id);
+
+  const std::string name = file_name(kTitle, "vn1");
+  const auto file = folder_ / path_from_utf8(name);
+  ASSERT_TRUE(fs::is_regular_file(file)) << path_display(file);
+  const auto r = row(id);
+  EXPECT_EQ(r.status, 1) << r.error_message.value_or("");
+  EXPECT_EQ(r.path, folder_text);
+  EXPECT_EQ(r.file_name, name);
+  EXPECT_EQ(r.size, static_cast<std::int64_t>(fs::file_size(file)));
+  EXPECT_EQ(r.size, static_cast<std::int64_t>(std::string("Tải về vn1").size()));
+
+  EXPECT_EQ(last["status"], "completed");
+  EXPECT_EQ(last["file_name"], name);
+  EXPECT_EQ(last["path"], path_to_utf8(file));
+  EXPECT_EQ(last["title"], kTitle);
+  const auto notes = core_.host().notifications();
+  ASSERT_EQ(notes.size(), 1u);
+  EXPECT_EQ(notes[0].body, "Tải xong: " + name);
+  EXPECT_TRUE(tmp_empty());
+
+  // yt-dlp was handed the folder and the job's temporary folder, both under the profile.
+  const auto runs = core_.ytdlp().runs("download");
+  ASSERT_EQ(runs.size(), 1u);
+  const auto& args = runs[0];
+  EXPECT_NE(std::find(args.begin(), args.end(), "home:" + folder_text), args.end());
+  EXPECT_NE(std::find(args.begin(), args.end(), "temp:" + path_to_utf8(core_.data_dir() / "tmp" / id)), args.end());
+  EXPECT_EQ(call_command(core_.app(), "get_settings").value()["folder"], folder_text);
+}
+
+// No folder in the settings: the default, "Marqen" in the Downloads folder of the profile.
+TEST_F(JobRunnerTest, TheDefaultFolderInsideTheProfileIsTheOneUsed) {
+  const auto settings = call_command(core_.app(), "get_settings").value();
+  const auto folder = path_from_utf8(settings["folder"].get<std::string>());
+  EXPECT_EQ(folder, core_.downloads_dir() / "Marqen");
+  core_.ytdlp().plan({{"download", saving(kTitle, "vn2")}});
+  const auto id = download("https://example.com/v/2", kTitle);
+  EXPECT_EQ(final_event(id)["status"], "completed");
+  EXPECT_TRUE(fs::is_regular_file(folder / path_from_utf8(file_name(kTitle, "vn2"))));
+  EXPECT_EQ(row(id).path, settings["folder"]);
+}
+
+TEST_F(JobRunnerTest, OpenShowAndDeleteFindTheFile) {
+  set_setting("folder", path_to_utf8(folder_));
+  core_.ytdlp().plan({{"download", saving(kTitle, "vn3")}});
+  const auto id = download("https://example.com/v/3", kTitle);
+  const auto last = final_event(id);
+  const auto file = folder_ / path_from_utf8(file_name(kTitle, "vn3"));
+  ASSERT_TRUE(fs::exists(file));
+
+  // The page opens the event's path, shows the row's folder, then the folder of the settings.
+  auto opened = call_command(core_.app(), "open_file", {{"path", last["path"]}});
+  EXPECT_TRUE(opened.ok) << opened.json;
+  auto shown = call_command(core_.app(), "open_dir", {{"path", row(id).path.value_or("")}});
+  EXPECT_TRUE(shown.ok) << shown.json;
+  EXPECT_TRUE(call_command(core_.app(), "open_dir").ok);
+  const auto paths = core_.host().opened_paths();
+  ASSERT_EQ(paths.size(), 3u);
+  EXPECT_EQ(paths[0], canonical_path(file).value_or(fs::path()));
+  EXPECT_EQ(paths[1], canonical_path(folder_).value_or(fs::path()));
+  EXPECT_EQ(paths[2], paths[1]);
+
+  auto deleted = call_command(core_.app(), "delete_download", {{"id", id}, {"removeFile", true}});
+  EXPECT_TRUE(deleted.ok) << deleted.json;
+  EXPECT_FALSE(fs::exists(file));
+  EXPECT_FALSE(testing::history_row(*state_, id).has_value());
+}
+
+TEST_F(JobRunnerTest, ARetryPutsTheFileInTheSameFolder) {
+  const std::string folder_text = path_to_utf8(folder_);
+  set_setting("folder", folder_text);
+  core_.ytdlp().plan(
+      {{"download", Json::array({{{"stderr", {"ERROR: Unable to download video data: timed out"}}, {"exit", 1}},
+                                 saving(kTitle, "vn4")})}});
+  const auto failed = download("https://example.com/v/4", kTitle);
+  EXPECT_EQ(final_event(failed)["error_code"], "NETWORK");
+  EXPECT_EQ(row(failed).status, 2);
+
+  // The settings point elsewhere by now; the retry keeps the row's folder.
+  set_setting("folder", path_to_utf8(core_.root() / "elsewhere"));
+  auto reply = call_command(core_.app(), "retry_download", {{"id", failed}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const auto id = reply.value().get<std::string>();
+  EXPECT_EQ(final_event(id)["status"], "completed");
+  const auto r = row(id);
+  EXPECT_EQ(r.path, folder_text);
+  EXPECT_EQ(r.file_name, file_name(kTitle, "vn4"));
+  EXPECT_TRUE(fs::is_regular_file(folder_ / path_from_utf8(file_name(kTitle, "vn4"))));
+  EXPECT_EQ(row(failed).status, 2);
+}
+
+TEST_F(JobRunnerTest, ABatchWithABlankFolderUsesTheSettingsFolder) {
+  const std::string folder_text = path_to_utf8(folder_);
+  set_setting("folder", folder_text);
+  core_.ytdlp().plan({{"download", saving(kTitle, "vn5")}});
+  const Json items = {{{"url", "https://example.com/v/5"}, {"title", kTitle}}, {{"url", "ftp://example.com/x"}, {"title", kTitle}}};
+  auto reply = call_command(core_.app(), "download_batch", {{"request", {{"items", items}, {"selection", "b"}, {"folder", " \t "}}}});
+  ASSERT_TRUE(reply.ok) << reply.json;
+  const auto result = reply.value();
+  ASSERT_EQ(result["item_ids"].size(), 1u);
+  const auto id = result["item_ids"][0].get<std::string>();
+  EXPECT_EQ(final_event(id)["status"], "completed");
+  EXPECT_EQ(row(id).path, folder_text);
+  EXPECT_TRUE(fs::is_regular_file(folder_ / path_from_utf8(file_name(kTitle, "vn5"))));
+  // The rejected link's row names the same folder.
+  ASSERT_EQ(result["failed_ids"].size(), 1u);
+  EXPECT_EQ(row(result["failed_ids"][0].get<std::string>()).path, folder_text);
+}
+
+// The kept ffmpeg lives in the data folder, under the profile: its path reaches yt-dlp exactly.
+TEST_F(JobRunnerTest, TheFfmpegLocationNamesTheKeptConverterExactly) {
+  set_setting("folder", path_to_utf8(folder_));
+  const testing::FakeYtDlp converter(core_.data_dir() / "ffmpeg", "ffmpeg");
+  // A source at a closed local port and no system converter: only the kept copy can serve.
+  core_.app().manage(std::make_shared<FfmpegSource>(
+      FfmpegSource{"https://127.0.0.1:9/ffmpeg.zip", std::string(64, '0'), std::nullopt, std::chrono::seconds(60), ""}));
+  core_.ytdlp().plan({{"download", saving(kTitle, "vn6")}});
+  const auto id = download("https://example.com/v/6", kTitle, "best");
+  EXPECT_EQ(final_event(id)["status"], "completed");
+  const auto runs = core_.ytdlp().runs("download");
+  ASSERT_EQ(runs.size(), 1u);
+  const auto at = std::find(runs[0].begin(), runs[0].end(), "--ffmpeg-location");
+  ASSERT_NE(at, runs[0].end());
+  ASSERT_NE(at + 1, runs[0].end());
+  EXPECT_EQ(*(at + 1), path_to_utf8(converter.program()));
+  EXPECT_TRUE(path_to_utf8(converter.program()).find("Nguyễn Văn An") != std::string::npos);
+}
+
+TEST_F(JobRunnerTest, ACancelledDownloadLeavesNoFileAndNoStandInRunning) {
+  set_setting("folder", path_to_utf8(folder_));
+  core_.ytdlp().plan({{"download", saving(kTitle, "vn7", {{"hang", true}})}});
+  const auto id = download("https://example.com/v/7", kTitle);
+  ASSERT_TRUE(core_.host().wait_for([&](const std::vector<testing::RecordedEvent>& events) {
+    for (const auto& e : events)
+      if (e.payload.value("id", "") == id && e.payload.value("speed", Json()).is_string()) return true;
+    return false;
+  }));
+  const auto pids = core_.ytdlp().pids("download");
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(testing::process_running(pids[0]));
+
+  EXPECT_EQ(call_command(core_.app(), "cancel_download", {{"id", id}}).json, "null");
+  const auto last = final_event(id);
+  EXPECT_EQ(last["status"], "cancelled");
+  EXPECT_EQ(last["title"], kTitle);
+  EXPECT_EQ(row(id).status, 3);
+  EXPECT_FALSE(fs::exists(folder_ / path_from_utf8(file_name(kTitle, "vn7"))));
+  EXPECT_TRUE(tmp_empty());
+  EXPECT_FALSE(testing::process_running(pids[0]));
+  EXPECT_TRUE(core_.host().notifications().empty());
+}
+
+// What the runner reads of yt-dlp's output, printed in the program's own progress template.
+TEST_F(JobRunnerTest, TheFirstProgressLineOfAJobIsAnEvent) {
+  set_setting("folder", path_to_utf8(folder_));
+  struct Case {
+    std::vector<std::string> row;
+    Json percent, speed, eta;
+  };
+  const std::vector<Case> cases = {
+      {{"  45.2%", "2.10MiB/s", "00:15"}, 45.2, "2.10MiB/s", "00:15"},
+      {{"12.5%", "NA", "NA"}, 12.5, nullptr, nullptr},
+      {{"NA", "1.00KiB/s", "00:01"}, nullptr, nullptr, nullptr},  // no number: no event
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.row[0]);
+    const auto key = "p" + std::to_string(++n);
+    core_.ytdlp().plan({{"download", saving("Clip", key, {{"progress", {c.row}}})}});
+    const auto id = download("https://example.com/p/" + key, "Clip");
+    EXPECT_EQ(final_event(id)["status"], "completed");
+    // After "queued" and the "downloading" of the job's start.
+    std::vector<Json> progress;
+    const auto events = testing::job_events(core_.host(), id);
+    for (std::size_t i = 2; i + 1 < events.size(); ++i) progress.push_back(events[i].payload);
+    ASSERT_GE(events.size(), 3u);
+    EXPECT_EQ(events[1].payload["status"], "downloading");
+    if (c.percent.is_null()) {
+      EXPECT_TRUE(progress.empty());
+      continue;
+    }
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_EQ(progress[0]["status"], "downloading");
+    EXPECT_EQ(progress[0]["percent"], c.percent);
+    EXPECT_EQ(progress[0]["speed"], c.speed);
+    EXPECT_EQ(progress[0]["eta"], c.eta);
+    EXPECT_EQ(progress[0]["title"], "Clip");
+  }
+}
+
+TEST_F(JobRunnerTest, FailuresTakeTheirCodeAndTheTrimmedErrorText) {
+  set_setting("folder", path_to_utf8(folder_));
+  struct Case {
+    Json behaviour;
+    std::string code, message;
+  };
+  const std::vector<Case> cases = {
+      {{{"stderr", {"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found"}}, {"exit", 1}},
+       "NOT_FOUND", "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found"},
+      {{{"stderr", {"", "  ERROR: Private video. Sign in if you've been granted access  ", ""}}, {"exit", 1}},
+       "PRIVATE", "ERROR: Private video. Sign in if you've been granted access"},
+      {{{"exit", 3}}, "GENERIC", ""},
+      {{{"stderr", {"ERROR: t\xe1\xba\xa3i {byte:ff} h\xe1\xbb\x8f"}}, {"exit", 1}}, "GENERIC",
+       "ERROR: t\xe1\xba\xa3i \xef\xbf\xbd h\xe1\xbb\x8f"},
+      {{{"stderr", {"ERROR: stopped"}}, {"die", true}}, "GENERIC", "ERROR: stopped"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour.dump());
+    core_.ytdlp().plan({{"download", c.behaviour}});
+    const auto id = download("https://example.com/f/" + std::to_string(++n), kTitle);
+    const auto last = final_event(id);
+    EXPECT_EQ(last["status"], "failed");
+    EXPECT_EQ(last["error_code"], c.code);
+    const auto r = row(id);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.error_code, c.code);
+    EXPECT_EQ(r.error_message, c.message);
+    EXPECT_EQ(r.file_name, std::nullopt);
+  }
+  const auto notes = core_.host().notifications();
+  ASSERT_EQ(notes.size(), cases.size());
+  EXPECT_EQ(notes[0].body, "Tải thất bại: " + kTitle);
+  EXPECT_TRUE(tmp_empty());
+}
+
+// A final path that is not UTF-8 is read with U+FFFD in place of the bad byte; no file has that
+// name, so the size stays unknown.
+TEST_F(JobRunnerTest, AFinalPathThatIsNotUtf8IsReplacedAndHasNoSize) {
+  set_setting("folder", path_to_utf8(folder_));
+  const std::string folder_text = path_to_utf8(folder_);
+  core_.ytdlp().plan({{"download", {{"stdout", {"filepath:" + folder_text + "/b\xe1\xba\xa3n {byte:ff}.mp4  "}}}}});
+  const auto id = download("https://example.com/u/1", kTitle);
+  const auto last = final_event(id);
+  EXPECT_EQ(last["status"], "completed");
+  EXPECT_EQ(last["path"], folder_text + "/b\xe1\xba\xa3n \xef\xbf\xbd.mp4");
+  EXPECT_EQ(last["file_name"], "b\xe1\xba\xa3n \xef\xbf\xbd.mp4");
+  const auto r = row(id);
+  EXPECT_EQ(r.file_name, "b\xe1\xba\xa3n \xef\xbf\xbd.mp4");
+  EXPECT_EQ(r.size, std::nullopt);
+}
+
+}  // namespace
+}  // namespace marqen::downloads
