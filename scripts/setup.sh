@@ -16,6 +16,8 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   yt-dlp ffmpeg xvfb xauth webkit2gtk-driver dbus-x11 at-spi2-core xdotool x11-utils openbox sqlite3
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev googletest wine64
+  # clang-query for tools/path_text_check: clang 16 is Debian's first that reads libstdc++ 12.
+  clang-tools-16
   ${MARQEN_EXTRA_PACKAGES:-}
 )
 missing=()

@@ -161,8 +161,8 @@ struct CleanUp {
 
 Result<fs::path> download_and_install(const shell::AppHandle& app, const FfmpegSource& source, const fs::path& folder,
                                       const fs::path& target) {
-  const fs::path archive = folder / platform::archive_file_name();
-  const fs::path part = folder / (converter_name() + ".part");
+  const fs::path archive = folder / path_from_utf8(platform::archive_file_name());
+  const fs::path part = folder / path_from_utf8(converter_name() + ".part");
   const fs::path unpack = folder / "extracting";
 
   emit_ffmpeg_progress(app, 0, std::nullopt, "downloading");
@@ -226,7 +226,7 @@ Result<fs::path> provision_ffmpeg(const shell::AppHandle& app, AppState& state, 
   auto data = app.app_data_dir();
   if (!data) return std::unexpected(AppError::ffmpeg(data.error().message));
   const fs::path folder = *data / "ffmpeg";
-  const fs::path target = folder / converter_name();
+  const fs::path target = folder / path_from_utf8(converter_name());
 
   std::error_code ec;
   if (fs::exists(target, ec) && verify_ffmpeg_binary(target)) {

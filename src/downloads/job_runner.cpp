@@ -166,7 +166,7 @@ void run_with_slot(RunContext& ctx) {
   JobOutcome outcome = [&]() -> JobOutcome {
     auto data_dir = ctx.app.app_data_dir();
     if (!data_dir) return failed_before_start(data_dir.error().message);
-    const auto temp_dir = *data_dir / "tmp" / id;
+    const auto temp_dir = *data_dir / "tmp" / path_from_utf8(id);
     std::error_code ec;
     std::filesystem::create_directories(temp_dir, ec);
     if (ec) return failed_before_start(io_error_text(ec));
@@ -214,7 +214,7 @@ void emit_job_status(const shell::AppHandle& app, const DownloadJob& job, std::s
 }
 
 std::filesystem::path job_temp_dir(const AppState& state, const std::string& job_id) {
-  return state.db_path.parent_path() / "tmp" / job_id;
+  return state.db_path.parent_path() / "tmp" / path_from_utf8(job_id);
 }
 
 void finish_job(AppState& state, const DownloadJob& job) {

@@ -7,7 +7,7 @@
 namespace marqen::downloads {
 
 platform::ProcessCommand ytdlp_sidecar_in(const std::filesystem::path& folder) {
-  return platform::ProcessCommand{folder / platform::executable_file_name("yt-dlp"), {}, std::nullopt};
+  return platform::ProcessCommand{folder / path_from_utf8(platform::executable_file_name("yt-dlp")), {}, std::nullopt};
 }
 
 std::expected<platform::ProcessCommand, shell::ShellError> ytdlp_sidecar(const shell::AppHandle& app) {
@@ -17,7 +17,7 @@ std::expected<platform::ProcessCommand, shell::ShellError> ytdlp_sidecar(const s
 }
 
 std::optional<std::string> quickjs_runtime_arg_in(const std::filesystem::path& folder) {
-  const auto qjs = folder / platform::executable_file_name("qjs");
+  const auto qjs = folder / path_from_utf8(platform::executable_file_name("qjs"));
   std::error_code ec;
   if (!std::filesystem::exists(qjs, ec)) return std::nullopt;
   return "quickjs:" + path_display(qjs);

@@ -1,6 +1,7 @@
 #include "shell/app_handle.hpp"
 
 #include "platform/known_folders.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::shell {
 
@@ -14,7 +15,7 @@ AppHandle AppHandle::create(std::shared_ptr<Host> host, AppInfo info) {
 std::expected<std::filesystem::path, ShellError> AppHandle::app_data_dir() const {
   auto root = platform::app_data_root();
   if (!root) return std::unexpected(ShellError{root.error()});
-  return *root / inner_->info.identifier;
+  return *root / path_from_utf8(inner_->info.identifier);
 }
 
 std::expected<std::filesystem::path, ShellError> AppHandle::download_dir() const {

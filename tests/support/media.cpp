@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::testing {
 namespace {
@@ -24,7 +25,7 @@ std::expected<std::filesystem::path, std::string> find_ffmpeg() {
   std::size_t start = 0;
   for (;;) {
     const auto colon = dirs.find(':', start);
-    const std::filesystem::path dir = dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    const std::filesystem::path dir = path_from_utf8(dirs.substr(start, colon == std::string::npos ? std::string::npos : colon - start));
     std::error_code ec;
     if (!dir.empty() && std::filesystem::is_regular_file(dir / "ffmpeg", ec)) return dir / "ffmpeg";
     if (colon == std::string::npos) break;
@@ -58,8 +59,8 @@ std::expected<std::filesystem::path, std::string> make_media(const std::filesyst
     else args.insert(args.end(), {"-c:a", "aac"});
   }
   if (options.container == "mp4" || options.container == "m4a") args.insert(args.end(), {"-movflags", "+faststart"});
-  const auto out = folder / name;
-  args.push_back(out.string());
+  const auto out = folder / path_from_utf8(name);
+  args.push_back(path_to_utf8(out));
   auto result = platform::run_to_completion({*ffmpeg, args, std::nullopt});
   if (!result) return std::unexpected(result.error().message);
   if (result->exit_code != 0) return std::unexpected("ffmpeg failed: " + result->stderr_bytes);

@@ -15,6 +15,10 @@ std::filesystem::path this_executable();
 // Whether a process with this id still runs (a zombie does not count).
 bool process_running(int pid);
 
+// `prefix` (ASCII) followed by a name that is not valid Unicode, as each system allows one: the
+// byte 0xff on POSIX, an unpaired surrogate on Windows.
+std::filesystem::path path_not_unicode(std::string_view prefix);
+
 // The folder that holds users' profile folders: "C:\Users" on Windows; none on POSIX, where a
 // test makes a profile folder of its own in a temporary folder.
 std::optional<std::filesystem::path> users_folder();

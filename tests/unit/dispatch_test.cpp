@@ -7,6 +7,8 @@
 #include "marqen/build_config.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "support/system.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen {
 namespace {
@@ -84,8 +86,8 @@ class CommandsTest : public ::testing::Test {
     return call_command(core.app(), "delete_download", {{"id", id}, {"removeFile", remove_file}});
   }
   fs::path file(const std::string& name) {
-    std::ofstream(folder / name) << "media";
-    return folder / name;
+    std::ofstream(folder / path_from_utf8(name)) << "media";
+    return folder / path_from_utf8(name);
   }
 
   CoreApp core;
@@ -97,7 +99,7 @@ TEST_F(CommandsTest, DeleteDownloadRefusesMissingAndActiveRows) {
   const auto f = file("active.mp4");
   for (int status : {0, 5}) {
     const std::string id = "active" + std::to_string(status);
-    testing::insert_row(db(), Row{.id = id, .status = status, .path = folder.string(), .file_name = "active.mp4"});
+    testing::insert_row(db(), Row{.id = id, .status = status, .path = path_to_utf8(folder), .file_name = "active.mp4"});
     auto reply = remove(id, true);
     EXPECT_FALSE(reply.ok);
     EXPECT_EQ(reply.json, "\"DOWNLOAD_ACTIVE\"");
@@ -109,11 +111,11 @@ TEST_F(CommandsTest, DeleteDownloadRefusesMissingAndActiveRows) {
 TEST_F(CommandsTest, DeleteDownloadRemovesTheRowAndTheFileWhenAsked) {
   const auto kept = file("kept.mp4");
   const auto removed = file("removed.mp4");
-  testing::insert_row(db(), Row{.id = "keep-file", .status = 1, .path = folder.string(), .file_name = "kept.mp4"});
-  testing::insert_row(db(), Row{.id = "with-file", .status = 2, .path = folder.string(), .file_name = "removed.mp4"});
-  testing::insert_row(db(), Row{.id = "user-deleted", .status = 1, .path = folder.string(), .file_name = "gone.mp4"});
+  testing::insert_row(db(), Row{.id = "keep-file", .status = 1, .path = path_to_utf8(folder), .file_name = "kept.mp4"});
+  testing::insert_row(db(), Row{.id = "with-file", .status = 2, .path = path_to_utf8(folder), .file_name = "removed.mp4"});
+  testing::insert_row(db(), Row{.id = "user-deleted", .status = 1, .path = path_to_utf8(folder), .file_name = "gone.mp4"});
   testing::insert_row(db(), Row{.id = "no-path", .status = 3, .file_name = "kept.mp4"});
-  testing::insert_row(db(), Row{.id = "no-name", .status = 4, .path = folder.string()});
+  testing::insert_row(db(), Row{.id = "no-name", .status = 4, .path = path_to_utf8(folder)});
 
   EXPECT_EQ(remove("keep-file", false).json, "null");
   EXPECT_TRUE(fs::exists(kept));
@@ -131,9 +133,9 @@ TEST_F(CommandsTest, DeleteDownloadNeverRemovesAFileOutsideItsFolder) {
   const auto outside = core.root() / "outside.mp4";
   std::ofstream(outside) << "precious";
   fs::create_symlink(outside, folder / "link.mp4");
-  testing::insert_row(db(), Row{.id = "link", .path = folder.string(), .file_name = "link.mp4"});
-  testing::insert_row(db(), Row{.id = "climb", .path = folder.string(), .file_name = "../outside.mp4"});
-  testing::insert_row(db(), Row{.id = "absolute", .path = folder.string(), .file_name = outside.string()});
+  testing::insert_row(db(), Row{.id = "link", .path = path_to_utf8(folder), .file_name = "link.mp4"});
+  testing::insert_row(db(), Row{.id = "climb", .path = path_to_utf8(folder), .file_name = "../outside.mp4"});
+  testing::insert_row(db(), Row{.id = "absolute", .path = path_to_utf8(folder), .file_name = path_to_utf8(outside)});
   for (const char* id : {"link", "climb", "absolute"}) {
     auto reply = remove(id, true);
     EXPECT_EQ(reply.error_text(), "Đường dẫn nằm ngoài thư mục tải được phép.") << id;
@@ -148,7 +150,7 @@ TEST_F(CommandsTest, DeleteDownloadNeverRemovesAFileOutsideItsFolder) {
 
 TEST_F(CommandsTest, DeleteDownloadKeepsTheRowWhenTheFileCannotBeRemoved) {
   fs::create_directories(folder / "a-folder" / "inside");
-  testing::insert_row(db(), Row{.id = "dir", .path = folder.string(), .file_name = "a-folder"});
+  testing::insert_row(db(), Row{.id = "dir", .path = path_to_utf8(folder), .file_name = "a-folder"});
   auto reply = remove("dir", true);
   EXPECT_EQ(reply.error_text(), "Không thể mở đường dẫn: Is a directory (os error 21)");
   EXPECT_TRUE(row_exists("dir"));
@@ -157,7 +159,7 @@ TEST_F(CommandsTest, DeleteDownloadKeepsTheRowWhenTheFileCannotBeRemoved) {
 
 TEST_F(CommandsTest, DeleteDownloadReportsAFailedDeleteAfterRemovingTheFile) {
   const auto f = file("f.mp4");
-  testing::insert_row(db(), Row{.id = "x", .path = folder.string(), .file_name = "f.mp4"});
+  testing::insert_row(db(), Row{.id = "x", .path = path_to_utf8(folder), .file_name = "f.mp4"});
   ASSERT_TRUE(db().execute("CREATE TRIGGER keep BEFORE DELETE ON downloads BEGIN SELECT RAISE(ABORT,'kept'); END"));
   EXPECT_EQ(remove("x", true).error_text(), "Lỗi lưu trữ cục bộ: kept");
   EXPECT_FALSE(fs::exists(f));
@@ -182,7 +184,7 @@ TEST_F(CommandsTest, DeleteDownloadArguments) {
 TEST_F(CommandsTest, ClearHistoryKeepsActiveRowsAndEveryFile) {
   const auto f = file("done.mp4");
   for (int status = 0; status <= 5; ++status)
-    testing::insert_row(db(), Row{.id = "s" + std::to_string(status), .status = status, .path = folder.string(),
+    testing::insert_row(db(), Row{.id = "s" + std::to_string(status), .status = status, .path = path_to_utf8(folder),
                                   .file_name = "done.mp4"});
   EXPECT_EQ(call_command(core.app(), "clear_history").json, "null");
   EXPECT_EQ(testing::query_text(db(), "SELECT group_concat(id) FROM (SELECT id FROM downloads ORDER BY id)"), "s0,s5");
@@ -236,7 +238,7 @@ TEST(PickerTest, TheFolderPickerWaitsOffTheCallingThread) {
   ASSERT_TRUE(dispatch_command(call));  // returns while the dialog is still open
   const auto dialog_thread = host->asked.get_future().get();
   EXPECT_TRUE(dialog_thread != std::this_thread::get_id());
-  host->answer.set_value(std::optional<fs::path>("/home/user/Tải về/Phim"));
+  host->answer.set_value(std::optional<fs::path>(path_from_utf8("/home/user/Tải về/Phim")));
   EXPECT_EQ(replied.get_future().get(), "\"/home/user/Tải về/Phim\"");
   app.runtime().wait_idle();
 }
@@ -255,12 +257,12 @@ TEST(PickerTest, Replies) {
   };
   const std::vector<Case> cases = {
       {"pick_download_folder", std::optional<fs::path>{}, true, "null"},
-      {"pick_download_folder", std::optional<fs::path>("/x/Đĩa"), true, "\"/x/Đĩa\""},
-      {"pick_download_folder", std::optional<fs::path>("/x/\xff"), true, "\"/x/\xef\xbf\xbd\""},
+      {"pick_download_folder", std::optional<fs::path>(path_from_utf8("/x/Đĩa")), true, "\"/x/Đĩa\""},
+      {"pick_download_folder", std::optional<fs::path>(testing::path_not_unicode("/x/")), true, "\"/x/\xef\xbf\xbd\""},
       {"pick_download_folder", std::unexpected(shell::ShellError{"no display"}), false,
        "\"Không thể mở đường dẫn: no display\""},
       {"pick_cookies_file", std::optional<fs::path>{}, true, "null"},
-      {"pick_cookies_file", std::optional<fs::path>(good), true, json_quote(good.string())},
+      {"pick_cookies_file", std::optional<fs::path>(good), true, json_quote(path_to_utf8(good))},
       {"pick_cookies_file", std::optional<fs::path>(bad), false,
        "\"Tệp cookies không hợp lệ: Tệp phải ở định dạng Netscape và có dòng tiêu đề hợp lệ.\""},
       {"pick_cookies_file", std::unexpected(shell::ShellError{"no display"}), false,

@@ -125,7 +125,7 @@ TEST_F(JobRunnerTest, TheFileLandsInTheFolderAndTheRowReadsBackExactly) {
   ASSERT_EQ(runs.size(), 1u);
   const auto& args = runs[0];
   EXPECT_NE(std::find(args.begin(), args.end(), "home:" + folder_text), args.end());
-  EXPECT_NE(std::find(args.begin(), args.end(), "temp:" + path_to_utf8(core_.data_dir() / "tmp" / id)), args.end());
+  EXPECT_NE(std::find(args.begin(), args.end(), "temp:" + path_to_utf8(core_.data_dir() / "tmp" / path_from_utf8(id))), args.end());
   EXPECT_EQ(call_command(core_.app(), "get_settings").value()["folder"], folder_text);
 }
 

@@ -7,6 +7,7 @@
 #include "marqen/build_config.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen {
 namespace {
@@ -57,12 +58,12 @@ TEST(PathRulesTest, ResolveFileInFolder) {
       {".", std::nullopt},
       {"", std::nullopt},
       {"sub//", std::nullopt},
-      {(dir.path() / "outside.mp4").string(), std::nullopt},
+      {path_to_utf8(dir.path() / "outside.mp4"), std::nullopt},
       {"missing.mp4", std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto r = resolve_file_in_folder(folder.string(), c.name);
+    auto r = resolve_file_in_folder(path_to_utf8(folder), c.name);
     if (c.result) {
       ASSERT_TRUE(r.has_value());
       EXPECT_EQ(*r, *c.result);
@@ -71,7 +72,7 @@ TEST(PathRulesTest, ResolveFileInFolder) {
       EXPECT_EQ(r.error(), AppError::unsafe_path());
     }
   }
-  EXPECT_FALSE(resolve_file_in_folder((dir.path() / "nofolder").string(), "clip.mp4").has_value());
+  EXPECT_FALSE(resolve_file_in_folder(path_to_utf8(dir.path() / "nofolder"), "clip.mp4").has_value());
 }
 
 TEST(PathRulesTest, PathExistsAndRemoveFileAt) {
@@ -113,17 +114,17 @@ class AuthorizeTest : public ::testing::Test {
     fs::create_symlink(stranger / "secret.txt", current / "link-out.txt");
     fs::create_symlink(stranger, current / "dir-out");
     Settings s;
-    s.folder = current.string();
+    s.folder = path_to_utf8(current);
     ASSERT_TRUE(save_settings(core.db_path(), s).has_value());
     auto& db = core.state().db.connection;
-    testing::insert_row(db, Row{.id = "old", .path = former.string(), .file_name = "old.mp4"});
-    testing::insert_row(db, Row{.id = "sep", .path = former.string(), .file_name = "../stranger/secret.txt"});
-    testing::insert_row(db, Row{.id = "up", .path = (former / "below").string(), .file_name = ".."});
-    testing::insert_row(db, Row{.id = "gone", .path = (core.root() / "vanished").string(), .file_name = "v.mp4"});
+    testing::insert_row(db, Row{.id = "old", .path = path_to_utf8(former), .file_name = "old.mp4"});
+    testing::insert_row(db, Row{.id = "sep", .path = path_to_utf8(former), .file_name = "../stranger/secret.txt"});
+    testing::insert_row(db, Row{.id = "up", .path = path_to_utf8(former / "below"), .file_name = ".."});
+    testing::insert_row(db, Row{.id = "gone", .path = path_to_utf8(core.root() / "vanished"), .file_name = "v.mp4"});
   }
 
   Result<fs::path> authorize(const fs::path& p, bool folder_rule) {
-    return authorize_open_path(core.state().db.connection, p.string(), current.string(), folder_rule);
+    return authorize_open_path(core.state().db.connection, path_to_utf8(p), path_to_utf8(current), folder_rule);
   }
 
   CoreApp core;
@@ -160,7 +161,7 @@ TEST_F(AuthorizeTest, FilesAndFolders) {
       {"", true, false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.path.string() + (c.folder_rule ? " (folder)" : " (file)"));
+    SCOPED_TRACE(path_to_utf8(c.path) + (c.folder_rule ? " (folder)" : " (file)"));
     auto r = authorize(c.path, c.folder_rule);
     EXPECT_EQ(r.has_value(), c.allowed);
     if (r) EXPECT_EQ(*r, fs::canonical(c.path));
@@ -180,14 +181,14 @@ TEST_F(AuthorizeTest, AFailedHistoryReadIsADatabaseError) {
 }
 
 TEST_F(AuthorizeTest, OpenFileAndOpenDirOpenTheCanonicalPath) {
-  auto reply = call_command(core.app(), "open_file", {{"path", (current / "sub" / ".." / "now.mp4").string()}});
+  auto reply = call_command(core.app(), "open_file", {{"path", path_to_utf8(current / "sub" / ".." / "now.mp4")}});
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(reply.json, "null");
   reply = call_command(core.app(), "open_dir");  // no path: the download folder
   ASSERT_TRUE(reply.ok) << reply.json;
   reply = call_command(core.app(), "open_dir", {{"path", nullptr}});
   ASSERT_TRUE(reply.ok) << reply.json;
-  reply = call_command(core.app(), "open_dir", {{"path", former.string()}});
+  reply = call_command(core.app(), "open_dir", {{"path", path_to_utf8(former)}});
   ASSERT_TRUE(reply.ok) << reply.json;
   EXPECT_EQ(core.host().opened_paths(), (std::vector<fs::path>{fs::canonical(current / "now.mp4"),
                                                                 fs::canonical(current), fs::canonical(current),
@@ -202,9 +203,9 @@ TEST_F(AuthorizeTest, RefusalsOpenNothing) {
   };
   const std::vector<Case> cases = {
       {"open_dir", {{"path", ""}}, kUnsafe},
-      {"open_file", {{"path", (current / "missing.mp4").string()}}, kUnsafe},
-      {"open_file", {{"path", (former / "unrecorded.mp4").string()}}, kUnsafe},
-      {"open_dir", {{"path", (former / "below" / "..").string()}}, ""},  // former itself: allowed
+      {"open_file", {{"path", path_to_utf8(current / "missing.mp4")}}, kUnsafe},
+      {"open_file", {{"path", path_to_utf8(former / "unrecorded.mp4")}}, kUnsafe},
+      {"open_dir", {{"path", path_to_utf8(former / "below" / "..")}}, ""},  // former itself: allowed
       {"open_file", Json::object(), "invalid args `path` for command `open_file`: command open_file missing required key path"},
       {"open_file", {{"path", nullptr}}, "invalid args `path` for command `open_file`: invalid type: null, expected a string"},
       {"open_dir", {{"path", 3}}, "invalid args `path` for command `open_dir`: invalid type: integer `3`, expected a string"},

@@ -6,6 +6,7 @@
 #include "core/settings.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen {
 namespace {
@@ -28,7 +29,7 @@ class SettingsTest : public ::testing::Test {
     EXPECT_TRUE(s.has_value()) << (s ? "" : s.error().text);
     return s.value_or(Settings{});
   }
-  std::string default_folder() const { return (core.downloads_dir() / "Marqen").string(); }
+  std::string default_folder() const { return path_to_utf8(core.downloads_dir() / "Marqen"); }
 
   CoreApp core;
 };
@@ -37,7 +38,7 @@ TEST_F(SettingsTest, AFreshDatabaseLoadsTheDefaults) {
   Settings expected;
   expected.folder = default_folder();
   EXPECT_EQ(load(), expected);
-  EXPECT_TRUE(std::filesystem::is_directory(default_folder()));
+  EXPECT_TRUE(std::filesystem::is_directory(path_from_utf8(default_folder())));
   EXPECT_EQ(default_naming_template(), "%(title).180B [%(id)s].%(ext)s");
   EXPECT_EQ(default_naming_template().size(), 30u);
 
@@ -52,10 +53,10 @@ TEST_F(SettingsTest, AFreshDatabaseLoadsTheDefaults) {
 TEST_F(SettingsTest, TheDefaultFolderIsCreatedOnEveryLoadWhateverIsStored) {
   store("folder", "/somewhere/else");
   EXPECT_EQ(load().folder, "/somewhere/else");
-  EXPECT_TRUE(std::filesystem::is_directory(default_folder()));
-  std::filesystem::remove(default_folder());
+  EXPECT_TRUE(std::filesystem::is_directory(path_from_utf8(default_folder())));
+  std::filesystem::remove(path_from_utf8(default_folder()));
   load();
-  EXPECT_TRUE(std::filesystem::is_directory(default_folder()));
+  EXPECT_TRUE(std::filesystem::is_directory(path_from_utf8(default_folder())));
 }
 
 TEST_F(SettingsTest, OddStoredValuesLoadWithoutFailing) {

@@ -6,6 +6,7 @@
 #include "core/settings_validation.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen {
 namespace {
@@ -115,9 +116,9 @@ TEST(SettingsValidationTest, NamingTemplates) {
 class CookieFileTest : public ::testing::Test {
  protected:
   std::string write(const std::string& name, const std::string& content) {
-    const auto p = dir.path() / name;
+    const auto p = dir.path() / path_from_utf8(name);
     std::ofstream(p, std::ios::binary) << content;
-    return p.string();
+    return path_to_utf8(p);
   }
   std::string check(const std::string& path) {
     auto r = validate_cookie_file(path);
@@ -154,14 +155,14 @@ TEST_F(CookieFileTest, HeaderInTheFirstFiveLinesOfTheFirst4096Bytes) {
 }
 
 TEST_F(CookieFileTest, ThePathMustNameAnExistingFile) {
-  EXPECT_EQ(check((dir.path() / "missing.txt").string()), kMissingText);
-  EXPECT_EQ(check(dir.path().string()), kMissingText);  // a folder
+  EXPECT_EQ(check(path_to_utf8(dir.path() / "missing.txt")), kMissingText);
+  EXPECT_EQ(check(path_to_utf8(dir.path())), kMissingText);  // a folder
   EXPECT_EQ(check(""), kMissingText);
   const auto good = write("good.txt", "# Netscape HTTP Cookie File\n");
-  std::filesystem::create_symlink(good, dir.path() / "link.txt");
-  EXPECT_EQ(check((dir.path() / "link.txt").string()), "");  // links are followed
+  std::filesystem::create_symlink(path_from_utf8(good), dir.path() / "link.txt");
+  EXPECT_EQ(check(path_to_utf8(dir.path() / "link.txt")), "");  // links are followed
   std::filesystem::create_symlink(dir.path() / "gone", dir.path() / "dangling.txt");
-  EXPECT_EQ(check((dir.path() / "dangling.txt").string()), kMissingText);
+  EXPECT_EQ(check(path_to_utf8(dir.path() / "dangling.txt")), kMissingText);
   // The check itself does not trim: set_settings trims before calling it.
   EXPECT_EQ(check(" " + good), kMissingText);
 }
@@ -195,10 +196,10 @@ TEST_F(SetSettingsTest, ACookiesPathWithBlanksIsCheckedTrimmedAndStoredAsSent) {
   const auto cookies = core.root() / "cookies.txt";
   std::ofstream(cookies) << "# Netscape HTTP Cookie File\n";
   Json r = record();
-  r["cookies_file"] = "  " + cookies.string() + " ";
+  r["cookies_file"] = "  " + path_to_utf8(cookies) + " ";
   auto reply = call_command(core.app(), "set_settings", {{"settings", r}});
   ASSERT_TRUE(reply.ok) << reply.json;
-  EXPECT_EQ(reply.value()["cookies_file"], "  " + cookies.string() + " ");
+  EXPECT_EQ(reply.value()["cookies_file"], "  " + path_to_utf8(cookies) + " ");
 }
 
 TEST_F(SetSettingsTest, ARefusedRecordChangesNothing) {
@@ -212,7 +213,7 @@ TEST_F(SetSettingsTest, ARefusedRecordChangesNothing) {
       {"concurrency", 11, kConcurrencyText},
       {"naming_template", "$HOME.%(ext)s", kTemplateText},
       {"naming_template", "%USERPROFILE%_%(title)s.%(ext)s", kTemplateText},
-      {"cookies_file", core.root().string(), kMissingText},
+      {"cookies_file", path_to_utf8(core.root()), kMissingText},
   };
   const Json before = call_command(core.app(), "get_settings").value();
   for (const auto& c : cases) {

@@ -177,7 +177,7 @@ TEST(SetupTest, TempFolderThatCannotBeEmptiedStaysAsItIs) {
   ASSERT_TRUE(core.setup().has_value());
   const auto err = ::testing::internal::GetCapturedStderr();
   EXPECT_EQ(err, "Không thể dọn thư mục tạm " + path_display(tmp) + ": Operation not permitted (os error 1)\n");
-  EXPECT_TRUE(std::filesystem::exists(held));
+  EXPECT_TRUE(std::filesystem::exists(tmp / "job" / "held"));
   EXPECT_NE(core.app().try_state<AppState>(), nullptr);
 }
 

@@ -4,12 +4,13 @@
 
 #include "downloads/ytdlp_metadata.hpp"
 #include "support/media.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::downloads {
 namespace {
 
 std::string fixture(const std::string& name) {
-  const auto text = testing::read_file_bytes(std::string(MARQEN_SOURCE_DIR) + "/tests/fixtures/ytdlp/" + name);
+  const auto text = testing::read_file_bytes(path_from_utf8(std::string(MARQEN_SOURCE_DIR) + "/tests/fixtures/ytdlp/" + name));
   EXPECT_FALSE(text.empty()) << name;
   return text;
 }

@@ -14,6 +14,7 @@
 #include "helpers.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::testing {
 namespace {
@@ -35,11 +36,11 @@ TEST(WindowsFfmpegTest, FindsTheExeByItsWindowsNameInAnyCase) {
   for (const auto& [file, expected] : cases) {
     TempDir dir;
     touch(dir.path() / "README.txt");
-    touch(dir.path() / file);
-    EXPECT_EQ(find_ffmpeg_exe(dir.path()), dir.path() / expected) << file;
+    touch(dir.path() / path_from_utf8(file));
+    EXPECT_EQ(find_ffmpeg_exe(dir.path()), dir.path() / path_from_utf8(expected)) << file;
   }
   TempDir dir;
-  for (const char* name : {"ffmpeg", "ffmpeg.exe.part", "ffprobe.exe", "xffmpeg.exe"}) touch(dir.path() / "bin" / name);
+  for (const char* name : {"ffmpeg", "ffmpeg.exe.part", "ffprobe.exe", "xffmpeg.exe"}) touch(dir.path() / "bin" / path_from_utf8(name));
   fs::create_directories(dir.path() / "ffmpeg.exe");  // a folder of that name is searched, not taken
   EXPECT_EQ(find_ffmpeg_exe(dir.path()), std::nullopt);
   touch(dir.path() / "ffmpeg.exe" / "inner" / "ffmpeg.exe");
@@ -98,7 +99,7 @@ TEST_F(WindowsFfmpegProvisionTest, AKeptConverterThatFailsIsReplacedAndStaysWhen
   EXPECT_EQ(path.error().kind, AppError::Kind::Ffmpeg);
   EXPECT_TRUE(fs::exists(target()));
   std::vector<std::string> left;
-  for (const auto& e : fs::directory_iterator(folder())) left.push_back(e.path().filename().string());
+  for (const auto& e : fs::directory_iterator(folder())) left.push_back(path_to_utf8(e.path().filename()));
   EXPECT_EQ(left, std::vector<std::string>{"ffmpeg.exe"});
 }
 
@@ -110,7 +111,7 @@ TEST_F(WindowsFfmpegProvisionTest, AConverterOnTheSearchPathIsNotUsed) {
   fs::create_directories(bin);
   fs::rename(target(), bin / "ffmpeg.exe");
   auto source = unreachable();
-  source.search_path = bin.string();
+  source.search_path = path_to_utf8(bin);
   const auto path = downloads::provision_ffmpeg(t.app, *state, source);
   ASSERT_FALSE(path);
   EXPECT_EQ(path.error().kind, AppError::Kind::Ffmpeg);

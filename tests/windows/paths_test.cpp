@@ -31,7 +31,7 @@ std::string upper(std::string s) {
 TEST(WindowsFinalPathTest, ExtendedFormWithTheStoredCase) {
   TempDir dir;
   touch(dir.path() / "Mixed Case" / "Clip.mp4");
-  const auto final = platform::final_path(fs::path(upper(path_to_utf8(dir.path() / "mixed case" / "clip.mp4"))));
+  const auto final = platform::final_path(path_from_utf8(upper(path_to_utf8(dir.path() / "mixed case" / "clip.mp4"))));
   ASSERT_TRUE(final) << final.error().message();
   const std::string text = path_to_utf8(*final);
   EXPECT_TRUE(text.starts_with("\\\\?\\")) << text;

@@ -14,6 +14,7 @@
 #include "shell/app_handle.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::testing {
 namespace {
@@ -22,7 +23,7 @@ TEST(WindowsKnownFoldersTest, SystemFoldersOfTheUser) {
   const auto data = platform::app_data_root();
   ASSERT_TRUE(data) << data.error();
   EXPECT_TRUE(data->is_absolute());
-  EXPECT_TRUE(data->has_root_name()) << data->string();  // a drive letter
+  EXPECT_TRUE(data->has_root_name()) << path_display(*data);  // a drive letter
   EXPECT_EQ(data->filename(), "Roaming");
   EXPECT_TRUE(std::filesystem::is_directory(*data));
 

@@ -6,6 +6,7 @@
 #include "platform/output_lines.hpp"
 #include "platform/process.hpp"
 #include "support/temp_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::testing {
 namespace {
@@ -98,7 +99,7 @@ TEST(WindowsProcessTest, WorkingFolderIsTheOneAsked) {
   auto whole = platform::run_to_completion(command);
   ASSERT_TRUE(whole) << whole.error().message;
   std::error_code ec;
-  const auto reported = std::filesystem::path(std::string(whole->stdout_bytes.substr(0, whole->stdout_bytes.find('\n'))));
+  const auto reported = path_from_utf8(whole->stdout_bytes.substr(0, whole->stdout_bytes.find('\n')));
   EXPECT_TRUE(std::filesystem::equivalent(reported, dir.path(), ec)) << whole->stdout_bytes;
 }
 

@@ -15,6 +15,7 @@
 #include "platform/idna.hpp"
 #include "platform/unpack.hpp"
 #include "support/temp_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::testing {
 namespace {
@@ -72,7 +73,7 @@ TEST(WindowsUnpackTest, ExpandArchiveUnpacksIntoAFolderWithBlanksAndQuotes) {
   TempDir dir;
   const auto folder = dir.path() / "Ann's $(x) folder";
   std::filesystem::create_directories(folder / "extracting");
-  const auto archive = folder / platform::archive_file_name();
+  const auto archive = folder / path_from_utf8(platform::archive_file_name());
   write_zip(archive, {{"build/bin/ffmpeg.exe", "MZ-not-really"}, {"README.txt", "hello"}});
   const auto r = platform::unpack_archive(archive, folder / "extracting");
   ASSERT_TRUE(r) << r.error().text;
@@ -161,10 +162,11 @@ struct LocalServer {
   std::filesystem::path ca;
 };
 std::optional<LocalServer> local_server() {
+  // The CA's file is named in the environment's own UTF-16, as the system keeps it.
   const char* base = std::getenv("MARQEN_TEST_HTTPS_BASE");
-  const char* ca = std::getenv("MARQEN_TEST_HTTPS_CA");
+  const wchar_t* ca = _wgetenv(L"MARQEN_TEST_HTTPS_CA");
   if (!base || !ca || !*base || !*ca) return std::nullopt;
-  return LocalServer{base, ca};
+  return LocalServer{base, std::filesystem::path(ca)};
 }
 
 TEST(WindowsHttpsServerTest, BodyStatusLengthRedirectsAndTrust) {

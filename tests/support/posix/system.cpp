@@ -41,4 +41,6 @@ bool process_running(int pid) {
 
 std::optional<std::filesystem::path> users_folder() { return std::nullopt; }
 
+std::filesystem::path path_not_unicode(std::string_view prefix) { return std::string(prefix) + "\xff"; }
+
 }  // namespace marqen::testing

@@ -9,6 +9,7 @@
 #include "platform/random.hpp"
 #include "platform/windows/folder_override.hpp"
 #include "support/system.hpp"
+#include "util/path_text.hpp"
 #include "support/temp_dir.hpp"
 
 namespace marqen::testing {
@@ -18,7 +19,7 @@ TempDir::TempDir(const std::filesystem::path& parent) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::uint64_t nonce = 0;
     platform::fill_random(&nonce, sizeof nonce);
-    auto candidate = base / fmt::format("marqen-test-{:016x}", nonce);
+    auto candidate = base / path_from_utf8(fmt::format("marqen-test-{:016x}", nonce));
     std::error_code ec;
     if (std::filesystem::create_directory(candidate, ec)) {
       path_ = std::move(candidate);
@@ -54,5 +55,9 @@ bool process_running(int pid) {
 }
 
 std::optional<std::filesystem::path> users_folder() { return std::filesystem::path(L"C:\\Users"); }
+
+std::filesystem::path path_not_unicode(std::string_view prefix) {
+  return std::wstring(prefix.begin(), prefix.end()) + L'\xd800';
+}
 
 }  // namespace marqen::testing
