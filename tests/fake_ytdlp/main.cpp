@@ -15,8 +15,10 @@
 //   "hang": wait to be ended (before the file is moved); "die": end as a killed process does;
 //   "exit": the exit code (0).
 // In every text "{run}" is the run's number and "{byte:ff}" one raw byte (for output that is
-// not UTF-8). Named "ffmpeg", it answers "-version" as a converter that runs.
+// not UTF-8). Named "ffmpeg", it answers "-version" as a converter does, with the exit code
+// that MARQEN_FAKE_FFMPEG_EXIT names (0 when unset).
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -200,10 +202,15 @@ int act(const std::vector<std::string>& args, const Json& b, int run) {
 }
 
 int run_stand_in(const std::vector<std::string>& args) {
-  if (path_to_utf8(path_from_utf8(args.at(0)).stem()) == "ffmpeg") {
+  // Also under the names of provisioning ("ffmpeg.exe.part"), in any letter case.
+  std::string name = path_to_utf8(path_from_utf8(args.at(0)).filename());
+  for (char& c : name)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (name.starts_with("ffmpeg")) {
     if (args.size() != 2 || args[1] != "-version") return 2;
     out("ffmpeg version stand-in\n");
-    return 0;
+    const char* code = std::getenv("MARQEN_FAKE_FFMPEG_EXIT");
+    return code ? std::atoi(code) : 0;
   }
   auto folder = platform::executable_folder();
   if (!folder) {

@@ -12,6 +12,7 @@
 #include "core/state.hpp"
 #include "downloads/ffmpeg.hpp"
 #include "helpers.hpp"
+#include "support/fake_ytdlp.hpp"
 #include "support/recording_host.hpp"
 #include "support/temp_dir.hpp"
 #include "util/path_text.hpp"
@@ -65,13 +66,8 @@ class WindowsFfmpegProvisionTest : public ::testing::Test {
   fs::path folder() const { return tmp.path() / "data" / "com.marqen.desktop" / "ffmpeg"; }
   fs::path target() const { return folder() / "ffmpeg.exe"; }
 
-  // This test program, which acts as the converter when named like it.
-  void keep_converter() {
-    fs::create_directories(folder());
-    const auto self = platform::executable_folder();
-    ASSERT_TRUE(self);
-    fs::copy_file(*self / "marqen_windows_tests.exe", target(), fs::copy_options::overwrite_existing);
-  }
+  // The stand-in of tests/fake_ytdlp, which acts as the converter when named like it.
+  void keep_converter() { const FakeYtDlp converter(folder(), "ffmpeg"); }
 
   // No server listens there: any attempt to download fails at once.
   downloads::FfmpegSource unreachable() const {

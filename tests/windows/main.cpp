@@ -109,28 +109,8 @@ int run_child(const std::vector<std::string>& args) {
 
 }  // namespace
 
-// Copied under the converter's name, this program stands in for ffmpeg: "-version" answers
-// with the exit code that MARQEN_FAKE_FFMPEG_EXIT names (0 when unset).
-bool started_as_converter() {
-  wchar_t self[MAX_PATH];
-  const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
-  std::wstring name(self, n);
-  name = name.substr(name.find_last_of(L"\\/") + 1);
-  for (auto& c : name) c = static_cast<wchar_t>(towlower(c));
-  return name == L"ffmpeg.exe" || name == L"ffmpeg.exe.part";
-}
-
-int run_fake_converter(const std::vector<std::string>& args) {
-  if (args.size() != 2 || args[1] != "-version") return 2;
-  write(GetStdHandle(STD_OUTPUT_HANDLE), "ffmpeg version test stand-in\n");
-  wchar_t code[16];
-  const DWORD n = GetEnvironmentVariableW(L"MARQEN_FAKE_FFMPEG_EXIT", code, 16);
-  return n > 0 && n < 16 ? _wtoi(code) : 0;
-}
-
 int main(int argc, char** argv) {
   const auto args = utf8_arguments();
-  if (started_as_converter()) return run_fake_converter(args);
   if (args.size() >= 3 && args[1] == "--child") return run_child(args);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
