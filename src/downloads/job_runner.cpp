@@ -223,7 +223,8 @@ void finish_job(AppState& state, const DownloadJob& job) {
   if (std::filesystem::exists(temp_dir, ec)) {
     std::filesystem::remove_all(temp_dir, ec);
     if (ec)
-      std::fprintf(stderr, "Không thể dọn thư mục tạm %s: %s\n", path_display(temp_dir).c_str(), io_error_text(ec).c_str());
+      std::fprintf(stderr, "Không thể dọn thư mục tạm %s: %s\n", path_display(temp_dir).c_str(),
+                   io_error_text(ec).c_str());
   }
   {
     std::lock_guard lock(state.jobs.active_keys_lock);

@@ -44,8 +44,8 @@ std::string stored_language(AppState& state) {
   return **language;
 }
 
-// yt-dlp names the final file in UTF-8 (with "--encoding utf-8") in the system's own form, so
-// "\\" separates on Windows as well as "/".
+// yt-dlp prints the final path in UTF-8 ("--encoding utf-8") and in the system's own form: on
+// Windows a backslash separates as well as "/".
 std::optional<std::string> file_name_of(const std::string& path) {
   std::string_view p = path;
   while (p.size() > 1 && (p.back() == '/' || p.back() == std::filesystem::path::preferred_separator)) p.remove_suffix(1);
