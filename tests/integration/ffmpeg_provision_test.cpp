@@ -331,6 +331,12 @@ TEST_F(FfmpegProvisionTest, EachConverterIsRunOnceWhileItIsTheSameFile) {
   const Change edit = [](const CountingConverter& c) { c.write("# edited"); };
   const Change remove = [](const CountingConverter& c) { fs::remove(c.file); };
   const Change put_back = [](const CountingConverter& c) { c.write(); };
+  // The pause outlasts a tick of the clock that the system stamps entry changes with.
+  const Change block = [](const CountingConverter& c) {
+    std::this_thread::sleep_for(50ms);
+    fs::permissions(c.file, static_cast<fs::perms>(0644));
+  };
+  const Change unblock = [](const CountingConverter& c) { fs::permissions(c.file, static_cast<fs::perms>(0755)); };
   const Change fail = [](const CountingConverter& c) { c.exit_with(1); };
   const Change pass = [](const CountingConverter& c) { c.exit_with(0); };
   const Case cases[] = {
@@ -344,6 +350,9 @@ TEST_F(FfmpegProvisionTest, EachConverterIsRunOnceWhileItIsTheSameFile) {
       {"the kept copy removed, then put back", true,
        {{nullptr, true, 1}, {remove, false, 1}, {put_back, true, 2}, {nullptr, true, 2}}},
       {"the system's converter removed", false, {{nullptr, true, 1}, {remove, false, 1}, {put_back, true, 2}}},
+      // It cannot be started, so it counts no run.
+      {"the kept copy made not runnable, then runnable again", true,
+       {{nullptr, true, 1}, {block, false, 1}, {unblock, true, 2}, {nullptr, true, 2}}},
       {"a kept copy that fails, then passes", true,
        {{fail, false, 1}, {nullptr, false, 2}, {pass, true, 3}, {nullptr, true, 3}}},
       {"a system's converter that fails, then passes", false,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "downloads/converter_checks.hpp"
 #include "platform/file_identity.hpp"
@@ -17,9 +18,26 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testing::TempDir;
 
+// Written with a modification time in whole seconds: the C runtime of the Windows build sets
+// times only to the second, so a time read back and set again stays the same only then.
 void write(const fs::path& file, std::string_view content) {
   std::ofstream(file, std::ios::binary | std::ios::trunc) << content;
+  const auto time = fs::last_write_time(file);
+  fs::last_write_time(file, fs::file_time_type(std::chrono::floor<std::chrono::seconds>(time.time_since_epoch())));
 }
+
+}  // namespace
+}  // namespace marqen::downloads
+
+namespace marqen::platform {
+void PrintTo(const FileIdentity& i, std::ostream* os) {
+  *os << "{volume " << i.volume << ", index " << i.index << ", size " << i.size << ", modified " << i.modified
+      << ", changed " << i.changed << "}";
+}
+}  // namespace marqen::platform
+
+namespace marqen::downloads {
+namespace {
 
 platform::FileIdentity identity_of(const fs::path& file) {
   auto identity = platform::file_identity(file);
@@ -27,7 +45,8 @@ platform::FileIdentity identity_of(const fs::path& file) {
   return identity.value_or(platform::FileIdentity{});
 }
 
-// The parts of the identity in which two differ, by name.
+// The parts of the identity in which two differ, by name, the change time aside: the system
+// moves it with every change of the file's entry, when its clock has moved on since the last.
 std::string differences(const platform::FileIdentity& a, const platform::FileIdentity& b) {
   std::string out;
   auto add = [&](bool differs, const char* name) {
@@ -40,7 +59,7 @@ std::string differences(const platform::FileIdentity& a, const platform::FileIde
   return out;
 }
 
-// Changes of a file, each of one part of its identity alone.
+// Changes of a file, each of one part of its identity (besides its change time).
 struct Change {
   const char* what;
   std::function<void(const fs::path&)> apply;
@@ -65,23 +84,34 @@ const Change kChanges[] = {
      "size"},
     {"same contents, written a second later",
      [](const fs::path& file) { fs::last_write_time(file, fs::last_write_time(file) + 1s); }, "modified"},
+    // As when a file is made runnable or not. The pause outlasts a tick of the clock that the
+    // system stamps entry changes with (a few milliseconds where it is coarse).
+    {"its permissions changed and changed back",
+     [](const fs::path& file) {
+       std::this_thread::sleep_for(50ms);
+       fs::permissions(file, fs::perms::owner_write, fs::perm_options::remove);
+       fs::permissions(file, fs::perms::owner_write, fs::perm_options::add);
+     },
+     ""},
 };
 
 TEST(FileIdentityTest, TheSameFileUntilItChanges) {
   TempDir dir;
   const fs::path file = dir.path() / "converter";
   write(file, "version 1");
+  fs::create_hard_link(file, dir.path() / "second name");
   const auto first = identity_of(file);
   EXPECT_EQ(first.size, 9u);
   EXPECT_EQ(identity_of(file), first);
   // A second name for the file is the same file.
-  fs::create_hard_link(file, dir.path() / "second name");
   EXPECT_EQ(identity_of(dir.path() / "second name"), first);
 
   for (const auto& change : kChanges) {
     const auto before = identity_of(file);
     change.apply(file);
-    EXPECT_EQ(differences(before, identity_of(file)), change.part) << change.what;
+    const auto after = identity_of(file);
+    EXPECT_NE(after, before) << change.what;
+    EXPECT_EQ(differences(before, after), change.part) << change.what;
   }
 
   const auto missing = platform::file_identity(dir.path() / "absent");

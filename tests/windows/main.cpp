@@ -110,7 +110,8 @@ int run_child(const std::vector<std::string>& args) {
 }  // namespace
 
 // Copied under the converter's name, this program stands in for ffmpeg: "-version" answers
-// with the exit code that MARQEN_FAKE_FFMPEG_EXIT names (0 when unset).
+// with the exit code that MARQEN_FAKE_FFMPEG_EXIT names (0 when unset), and adds a line to the
+// file that MARQEN_FAKE_FFMPEG_RUNS names, when set, for each run.
 bool started_as_converter() {
   wchar_t self[MAX_PATH];
   const DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -123,6 +124,16 @@ bool started_as_converter() {
 int run_fake_converter(const std::vector<std::string>& args) {
   if (args.size() != 2 || args[1] != "-version") return 2;
   write(GetStdHandle(STD_OUTPUT_HANDLE), "ffmpeg version test stand-in\n");
+  wchar_t log[MAX_PATH];
+  const DWORD length = GetEnvironmentVariableW(L"MARQEN_FAKE_FFMPEG_RUNS", log, MAX_PATH);
+  if (length > 0 && length < MAX_PATH) {
+    const HANDLE file = CreateFileW(log, FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+      write(file, "-version\n");
+      CloseHandle(file);
+    }
+  }
   wchar_t code[16];
   const DWORD n = GetEnvironmentVariableW(L"MARQEN_FAKE_FFMPEG_EXIT", code, 16);
   return n > 0 && n < 16 ? _wtoi(code) : 0;

@@ -25,9 +25,10 @@ std::expected<FileIdentity, OsError> file_identity(const std::filesystem::path& 
   const Handle file(raw);
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) return std::unexpected(last_os_error());
+  FILE_BASIC_INFO times{};
+  if (!GetFileInformationByHandleEx(file.get(), FileBasicInfo, &times, sizeof times)) return std::unexpected(last_os_error());
   return FileIdentity{info.dwVolumeSerialNumber, join(info.nFileIndexHigh, info.nFileIndexLow),
-                      join(info.nFileSizeHigh, info.nFileSizeLow),
-                      static_cast<std::int64_t>(join(info.ftLastWriteTime.dwHighDateTime, info.ftLastWriteTime.dwLowDateTime))};
+                      join(info.nFileSizeHigh, info.nFileSizeLow), times.LastWriteTime.QuadPart, times.ChangeTime.QuadPart};
 }
 
 }  // namespace marqen::platform
