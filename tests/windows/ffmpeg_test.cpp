@@ -1,8 +1,7 @@
 // ffmpeg provisioning on Windows: the converter's ".exe" name, the reuse of a kept copy (run
 // once while it is the same file) and a failed replacement that leaves the kept copy and
-// nothing else. (The download and unpack
-// path needs PowerShell's Expand-Archive, which Wine does not have; the seams_test covers the
-// download itself.)
+// nothing else. (The download and unpack path needs PowerShell's Expand-Archive, which Wine
+// does not have; the seams_test covers the download itself.)
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -59,9 +58,10 @@ class WindowsFfmpegProvisionTest : public ::testing::Test {
     auto db = db::Connection::open(tmp.path() / "marqen.sqlite3");
     ASSERT_TRUE(db.has_value());
     state = new_app_state(tmp.path() / "marqen.sqlite3", std::move(*db));
-    TearDown();
+    clear_stand_in_variables();
   }
-  void TearDown() override {
+  void TearDown() override { clear_stand_in_variables(); }
+  static void clear_stand_in_variables() {
     SetEnvironmentVariableW(L"MARQEN_FAKE_FFMPEG_EXIT", nullptr);
     SetEnvironmentVariableW(L"MARQEN_FAKE_FFMPEG_RUNS", nullptr);
   }
