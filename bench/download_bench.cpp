@@ -12,6 +12,7 @@
 #include "downloads/progress_line.hpp"
 #include "downloads/ytdlp_args.hpp"
 #include "integration/download_env.hpp"
+#include "platform/executable.hpp"
 #include "platform/process.hpp"
 #include "support/command_call.hpp"
 #include "support/http_server.hpp"
@@ -66,15 +67,19 @@ static void BM_JobThroughCoreVersusBare(benchmark::State& state) {
 }
 BENCHMARK(BM_JobThroughCoreVersusBare)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The answer of download_batch for 200 links; the jobs' own runs (a yt-dlp that fails at
-// once) are not timed.
-static void BM_DownloadBatchAnswer200(benchmark::State& state) {
+// The answer of download_batch for 200 links, with a format id and with a preset, which needs
+// the converter (the one kept in the data folder, a copy of Debian's); the jobs' own runs (a
+// yt-dlp that fails at once) are not timed.
+static void BM_DownloadBatchAnswer200(benchmark::State& state, const char* selection) {
   testing::DownloadEnv env;
   testing::write_script(env.companions / "yt-dlp", "exit 1");
+  std::filesystem::create_directories(env.data_dir / "ffmpeg");
+  if (!platform::copy_executable("/usr/bin/ffmpeg", env.data_dir / "ffmpeg" / "ffmpeg"))
+    state.SkipWithError("no converter to keep");
   int round = 0;
   for (auto _ : state) {
     downloads::BatchRequest request;
-    request.selection = "b";
+    request.selection = selection;
     ++round;
     for (int i = 0; i < 200; ++i)
       request.items.push_back({"http://127.0.0.1:9/r" + std::to_string(round) + "/" + std::to_string(i), "t", std::nullopt});
@@ -86,7 +91,8 @@ static void BM_DownloadBatchAnswer200(benchmark::State& state) {
     state.ResumeTiming();
   }
 }
-BENCHMARK(BM_DownloadBatchAnswer200)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DownloadBatchAnswer200, b, "b")->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(BM_DownloadBatchAnswer200, best, "best")->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // list_downloads with a search over 100,000 history rows.
 static void BM_ListDownloadsSearch100k(benchmark::State& state) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/sqlite.hpp"
+#include "downloads/converter_checks.hpp"
 #include "downloads/job_registry.hpp"
 
 namespace marqen {
@@ -20,6 +21,7 @@ struct AppState {
   SharedDb db;
   downloads::JobRegistry jobs;
   std::mutex ffmpeg_lock;  // one ffmpeg provisioning at a time; guards no data
+  downloads::ConverterChecks ffmpeg_checks;  // converters that passed their test in this process
 };
 
 std::shared_ptr<AppState> new_app_state(std::filesystem::path db_path, db::Connection connection);

@@ -229,14 +229,14 @@ Result<fs::path> provision_ffmpeg(const shell::AppHandle& app, AppState& state, 
   const fs::path target = folder / path_from_utf8(converter_name());
 
   std::error_code ec;
-  if (fs::exists(target, ec) && verify_ffmpeg_binary(target)) {
+  if (fs::exists(target, ec) && state.ffmpeg_checks.check(target, verify_ffmpeg_binary)) {
     emit_ffmpeg_progress(app, 1, 1, "ready");
     return target;
   }
   // A copy that is there but fails its test is replaced at the end of a full download; until
   // then the system's converter serves, where the system has one that runs.
   const auto system = platform::system_program(converter_name(), source.search_path);
-  if (system && verify_ffmpeg_binary(*system)) {
+  if (system && state.ffmpeg_checks.check(*system, verify_ffmpeg_binary)) {
     emit_ffmpeg_progress(app, 1, 1, "ready");
     return *system;
   }

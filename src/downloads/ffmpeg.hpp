@@ -51,8 +51,10 @@ FfmpegSource build_ffmpeg_source();
 FfmpegSource ffmpeg_source_for(const shell::AppHandle& app);
 
 // Makes sure a working converter is installed and answers its path. One provisioning runs at
-// a time (state.ffmpeg_lock); every failure is an AppError::Ffmpeg. Blocks for the length of
-// the download: call it from a task, never from the main thread.
+// a time (state.ffmpeg_lock); every failure is an AppError::Ffmpeg. A converter that passed
+// its test in this process is not tested again while it is the same file
+// (state.ffmpeg_checks). Blocks for the length of the download: call it from a task, never
+// from the main thread.
 Result<std::filesystem::path> provision_ffmpeg(const shell::AppHandle& app, AppState& state, const FfmpegSource& source);
 
 // Command ensure_ffmpeg: the converter's path as a JSON text, or the failure reply.

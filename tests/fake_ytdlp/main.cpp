@@ -16,7 +16,8 @@
 //   "exit": the exit code (0).
 // In every text "{run}" is the run's number and "{byte:ff}" one raw byte (for output that is
 // not UTF-8). Named "ffmpeg", it answers "-version" as a converter does, with the exit code
-// that MARQEN_FAKE_FFMPEG_EXIT names (0 when unset).
+// that MARQEN_FAKE_FFMPEG_EXIT names (0 when unset), and, while MARQEN_FAKE_FFMPEG_RUNS is set,
+// adds a line for each run to "ffmpeg-runs.log" beside itself.
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -209,6 +210,10 @@ int run_stand_in(const std::vector<std::string>& args) {
   if (name.starts_with("ffmpeg")) {
     if (args.size() != 2 || args[1] != "-version") return 2;
     out("ffmpeg version stand-in\n");
+    if (std::getenv("MARQEN_FAKE_FFMPEG_RUNS")) {
+      if (auto folder = platform::executable_folder())
+        std::ofstream(*folder / "ffmpeg-runs.log", std::ios::binary | std::ios::app) << "-version\n";
+    }
     const char* code = std::getenv("MARQEN_FAKE_FFMPEG_EXIT");
     return code ? std::atoi(code) : 0;
   }
