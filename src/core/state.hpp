@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/sqlite.hpp"
+#include "downloads/companion_gate.hpp"
 #include "downloads/job_registry.hpp"
 
 namespace marqen {
@@ -20,6 +21,8 @@ struct AppState {
   SharedDb db;
   downloads::JobRegistry jobs;
   std::mutex ffmpeg_lock;  // one ffmpeg provisioning at a time; guards no data
+  // Every yt-dlp run passes through it; the self-update swaps its verified copy in through it.
+  downloads::CompanionGate ytdlp_gate;
 };
 
 std::shared_ptr<AppState> new_app_state(std::filesystem::path db_path, db::Connection connection);
