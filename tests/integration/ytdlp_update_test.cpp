@@ -7,6 +7,7 @@
 // compiled modules run with the real Python over a zip application of Debian's yt_dlp package.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "app/setup.hpp"
+#include "downloads/job_start.hpp"
 #include "downloads/media_info.hpp"
 #include "downloads/ytdlp_update.hpp"
 #include "integration/download_env.hpp"
@@ -38,16 +40,17 @@ bool eventually(const std::function<bool()>& done, std::chrono::seconds limit = 
 }
 
 // A stand-in companion of the given version. `update` is the shell code of its
-// "--update-to" run, `info` that of its "--dump-single-json" run; $d is the test's folder.
+// "--update-to" run, `run` that of every other run (media information, a download); $d is the
+// test's folder.
 // Every branch ends with an exit: the shell reads its script on from where it was, and the
 // update may have rewritten it.
 std::string stand_in(const fs::path& folder, const std::string& version, const std::string& update,
-                     const std::string& info = "exit 1") {
+                     const std::string& run = "exit 1") {
   return "d='" + folder.string() + "'\n"
          "case \"$1\" in\n"
          "  --version) echo " + version + "; exit 0;;\n"
          "  --update-to)\n" + update + "\nexit $?;;\n"
-         "  --dump-single-json)\n" + info + "\nexit $?;;\n"
+         "  *)\n" + run + "\nexit $?;;\n"
          "esac\n";
 }
 
@@ -62,8 +65,8 @@ class YtDlpUpdateTest : public ::testing::Test {
   }
 
   fs::path companion() const { return core.companions() / "yt-dlp"; }
-  void write_companion(const std::string& version, const std::string& update, const std::string& info = "exit 1") {
-    testing::write_script(companion(), stand_in(core.root(), version, update, info));
+  void write_companion(const std::string& version, const std::string& update, const std::string& run = "exit 1") {
+    testing::write_script(companion(), stand_in(core.root(), version, update, run));
   }
 
   // The file beside the executable: what it answers to --version ("" when it does not run).
@@ -132,34 +135,76 @@ TEST_F(YtDlpUpdateTest, AfterEveryStartTheCompanionRunsAndNoCopyIsLeft) {
   }
 }
 
-// The swap waits for a media-information run that is loading, whose stand-in reads its own
-// file again by name at the end, as Python does for a module it loads late.
-TEST_F(YtDlpUpdateTest, AMediaInformationRunLoadingWhileAGoodUpdateFinishesIsNotBroken) {
-  write_companion("1",
-                  "while [ ! -e \"$d/info-loading\" ]; do sleep 0.05; done\n" + std::string(kWriteNew) +
-                      "; echo 'Updated yt-dlp to 2'",
-                  ": > \"$d/info-loading\"\n"
-                  "while [ ! -e \"$d/update-done\" ]; do sleep 0.05; done\n"
-                  "grep -q '^  --version) echo 1; exit 0;;$' \"$0\" || { echo \"ERROR: $0 changed under the run\" >&2; exit 1; }\n"
-                  "echo '{\"title\":\"Clip\",\"formats\":[{\"format_id\":\"18\",\"ext\":\"mp4\"}]}'");
-  ::testing::internal::CaptureStdout();
-  ASSERT_TRUE(core.setup().has_value());
-  Result<VideoInfo> info = std::unexpected(AppError::sidecar("not run"));
-  std::thread loading([&] { info = get_video_info(core.app(), core.state(), "http://127.0.0.1:9/clip.mp4"); });
-  // The update ends while the run loads: its verified copy waits.
-  core.app().runtime().wait_idle();
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "yt-dlp self-update: Updated yt-dlp to 2\n");
-  EXPECT_TRUE(core.state().ytdlp_gate.swap_waiting());
-  EXPECT_EQ(version(), "1");
+// The swap waits for a yt-dlp run that is loading, whose stand-in reads its own file again by
+// name at its end, as Python does for a module it loads late; it is made as that run ends.
+TEST_F(YtDlpUpdateTest, ARunLoadingWhileAGoodUpdateFinishesIsNotBrokenAndTheSwapFollowsIt) {
+  const std::string loading_run =
+      ": > \"$d/run-loading\"\n"
+      "while [ ! -e \"$d/update-done\" ] && [ -d \"$d\" ]; do sleep 0.05; done\n"
+      "grep -q '^  --version) echo 1; exit 0;;$' \"$0\" || { echo \"ERROR: $0 changed under the run\" >&2; exit 1; }\n"
+      "echo '{\"title\":\"Clip\",\"formats\":[{\"format_id\":\"18\",\"ext\":\"mp4\"}]}'";
+  struct Run {
+    std::string what;
+    // Starts the run; what it gives waits for its end and tells whether it succeeded.
+    std::function<std::function<bool()>()> start;
+  };
+  const std::vector<Run> runs = {
+      {"media information",
+       [&]() -> std::function<bool()> {
+         auto info = std::make_shared<Result<VideoInfo>>(std::unexpected(AppError::sidecar("not run")));
+         auto thread = std::make_shared<std::thread>(
+             [&, info] { *info = get_video_info(core.app(), core.state(), "http://127.0.0.1:9/clip.mp4"); });
+         return [info, thread] {
+           thread->join();
+           EXPECT_TRUE(info->has_value()) << app_error_message(info->error());
+           return info->has_value() && (*info)->title == "Clip";
+         };
+       }},
+      {"download",
+       [&]() -> std::function<bool()> {
+         DownloadJob job;
+         job.id = "job-1";
+         job.title = "Clip";
+         job.url = "http://127.0.0.1:9/clip.mp4";
+         job.folder = core.downloads_dir();
+         job.selection = "18";
+         job.template_ = "%(title)s.%(ext)s";
+         fs::create_directories(job.folder);
+         EXPECT_TRUE(start_job(core.app(), core.app().try_state<AppState>(), 3, job).has_value());
+         return [this] {
+           return core.host().wait_for([](const std::vector<testing::RecordedEvent>& events) {
+             return std::any_of(events.begin(), events.end(), [](const testing::RecordedEvent& e) {
+               return e.name == "download-progress" && e.payload.value("status", "") == "completed";
+             });
+           });
+         };
+       }},
+  };
+  for (const auto& run : runs) {
+    SCOPED_TRACE(run.what);
+    fs::remove(core.root() / "run-loading");
+    fs::remove(core.root() / "update-done");
+    write_companion("1",
+                    "while [ ! -e \"$d/run-loading\" ] && [ -d \"$d\" ]; do sleep 0.05; done\n" + std::string(kWriteNew) +
+                        "; echo 'Updated yt-dlp to 2'",
+                    loading_run);
+    if (started_) core.restart();
+    started_ = true;
+    ::testing::internal::CaptureStdout();
+    ASSERT_TRUE(core.setup().has_value());
+    auto ended = run.start();
+    // The update ends while the run loads: its verified copy waits.
+    EXPECT_TRUE(eventually([&] { return core.state().ytdlp_gate.swap_waiting(); }));
+    EXPECT_EQ(version(), "1");
 
-  std::ofstream(core.root() / "update-done") << "";
-  loading.join();
-  ASSERT_TRUE(info.has_value()) << app_error_message(info.error());
-  EXPECT_EQ(info->title, "Clip");
-  // Swapped in as the run ended.
-  EXPECT_FALSE(core.state().ytdlp_gate.swap_waiting());
-  EXPECT_EQ(version(), "2");
-  EXPECT_EQ(companion_folder(), std::set<std::string>{"yt-dlp"});
+    std::ofstream(core.root() / "update-done") << "";
+    EXPECT_TRUE(ended());
+    core.app().runtime().wait_idle();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "yt-dlp self-update: Updated yt-dlp to 2\n");
+    EXPECT_FALSE(core.state().ytdlp_gate.swap_waiting());
+    EXPECT_EQ(version(), "2");
+    EXPECT_EQ(companion_folder(), std::set<std::string>{"yt-dlp"});
+  }
 }
 
 // A media-information run started while the update hangs runs at once.
