@@ -105,16 +105,7 @@ test("a lock file planted in a shared runtime folder does not keep the program o
     await rm(planted, { force: true });
     await rm(env.dataDir, { recursive: true, force: true });
     await c.plant();
-    const first = env.spawnProgram({ XDG_RUNTIME_DIR: shared });
-    let firstEnd = null;
-    first.exited.then((e) => (firstEnd = e));
-    await waitFor(
-      () => {
-        if (firstEnd) throw new Error(`the first start ended: ${JSON.stringify(firstEnd)} ${first.err}`);
-        return existsSync(path.join(env.dataDir, "webview"));
-      },
-      { what: `the first instance to start (${c.what})` },
-    );
+    const first = await startFirst(env, { XDG_RUNTIME_DIR: shared }, c.what);
     assert.ok(statSync(ownLock).isFile(), c.what);
     // Still one instance: a second start finds the lock in the data folder.
     const second = env.spawnProgram({ XDG_RUNTIME_DIR: shared });
@@ -188,16 +179,7 @@ test("without XDG_RUNTIME_DIR a second start exits 0 while the first runs, whate
   for (const c of cases) {
     await rm(env.dataDir, { recursive: true, force: true });
     await c.plant();
-    const first = env.spawnProgram(noRuntime);
-    let firstEnd = null;
-    first.exited.then((e) => (firstEnd = e));
-    await waitFor(
-      () => {
-        if (firstEnd) throw new Error(`the first start ended: ${JSON.stringify(firstEnd)} ${first.err}`);
-        return existsSync(path.join(env.dataDir, "webview"));
-      },
-      { what: `the first instance to start (${c.what})` },
-    );
+    const first = await startFirst(env, noRuntime, c.what);
     await c.afterFirst();
     assert.ok(statSync(ownLock).isFile(), c.what);
     const second = env.spawnProgram(noRuntime);
@@ -209,6 +191,22 @@ test("without XDG_RUNTIME_DIR a second start exits 0 while the first runs, whate
     await rm(oldName, { force: true });
   }
 });
+
+// Starts the program and waits until it runs (the web view's folder is made after the lock is
+// taken); a start that ends instead fails the test.
+async function startFirst(env, envChanges, what) {
+  const first = env.spawnProgram(envChanges);
+  let firstEnd = null;
+  first.exited.then((e) => (firstEnd = e));
+  await waitFor(
+    () => {
+      if (firstEnd) throw new Error(`the first start ended: ${JSON.stringify(firstEnd)} ${first.err}`);
+      return existsSync(path.join(env.dataDir, "webview"));
+    },
+    { what: `the first instance to start (${what})` },
+  );
+  return first;
+}
 
 // How the program ended, or "still running" after `ms`.
 function endsWithin(child, ms) {
