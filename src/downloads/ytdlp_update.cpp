@@ -116,7 +116,7 @@ CopyUpdate update_on_copy(const platform::ProcessCommand& update, CompanionGate&
   platform::ProcessCommand on_copy = update;
   on_copy.program = work;
   auto run = platform::run_to_completion(on_copy);
-  // Up to date: the copy is the companion, there is nothing to swap.
+  // A failed run, or one that left the file as it was (up to date): there is nothing to swap.
   if (!run || run->exit_code != 0 || same_content(work, companion)) return {std::move(run), {}};
 
   CopyUpdate out{std::move(run), {}};
