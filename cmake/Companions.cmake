@@ -1,7 +1,8 @@
 # The companion executables live beside the program: binaries/<name> in the source tree (with
 # the system's executable suffix, "yt-dlp.exe" on Windows), copied next to the executable at
 # build time. On Linux, when binaries/yt-dlp is absent, the build makes yt-dlp from Debian's
-# yt_dlp package as a zip application that can update itself (cmake/ytdlp_zipapp.py).
+# yt_dlp package as a zip application that can update itself (cmake/ytdlp_zipapp.py), with its
+# modules compiled.
 set(MARQEN_COMPANION_DIR ${CMAKE_BINARY_DIR})
 set(_ytdlp_name yt-dlp${CMAKE_EXECUTABLE_SUFFIX})
 set(_ytdlp_out ${MARQEN_COMPANION_DIR}/${_ytdlp_name})
@@ -26,11 +27,15 @@ elseif(NOT WIN32)
   if(NOT _ytdlp_rc EQUAL 0)
     message(FATAL_ERROR "yt-dlp companion: ${_ytdlp_err}")
   endif()
+  # The modules go into the archive compiled, by the same script that the program runs on an
+  # updated companion: a zip application cannot use Python's cache, and would compile them again
+  # at every run.
+  set(_compile ${CMAKE_SOURCE_DIR}/src/downloads/zipapp_compile.py)
   # Every source file of the package: an upgrade of the package rebuilds the companion.
   file(GLOB_RECURSE _ytdlp_inputs CONFIGURE_DEPENDS ${_ytdlp_pkg}/*.py)
   add_custom_command(OUTPUT ${_ytdlp_out}
-    COMMAND ${_python} -I ${_zipapp} ${_ytdlp_pkg} ${_ytdlp_out}
-    DEPENDS ${_zipapp} ${_ytdlp_inputs}
+    COMMAND ${_python} -I ${_zipapp} --compile-with ${_compile} ${_ytdlp_pkg} ${_ytdlp_out}
+    DEPENDS ${_zipapp} ${_compile} ${_ytdlp_inputs}
     COMMENT "Making the yt-dlp companion from ${_ytdlp_pkg}" VERBATIM)
   add_custom_target(marqen_companions ALL DEPENDS ${_ytdlp_out})
 endif()

@@ -5,13 +5,15 @@ zip build, which `--update-to` replaces in place; Debian's copy names itself "de
 to update. So the archive holds the package as installed, except that its version record names
 no variant and no update hint, and a __main__.py that runs yt_dlp.main().
 
-  ytdlp_zipapp.py --locate            prints the package's folder
-  ytdlp_zipapp.py PACKAGE_DIR OUTPUT  writes the companion to OUTPUT
+  ytdlp_zipapp.py --locate                                   prints the package's folder
+  ytdlp_zipapp.py [--compile-with SCRIPT] PACKAGE_DIR OUTPUT  writes the companion to OUTPUT
 
 Run it with /usr/bin/python3 -I: the interpreter that the archive names is the one whose
 packages are looked at. The file is what `python3 -m zipapp -c -p /usr/bin/python3` makes of the
 folder, but the same byte for byte for the same package: zipapp takes the folder's own order and
-the files' times, this takes entries in name order, all dated 1980-01-01.
+the files' times, this takes entries in name order, all dated 1980-01-01. With --compile-with,
+SCRIPT (the program's zipapp_compile.py, which it also runs on an updated companion) then puts
+the modules, compiled by this interpreter, beside their sources in the archive.
 """
 import importlib.util
 import os
@@ -77,17 +79,35 @@ def write_archive(package_dir, out):
             z.writestr(info, data)
 
 
+def load_compiler(script):
+    spec = importlib.util.spec_from_file_location("zipapp_compile", script)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
 def main(argv):
     if argv == ["--locate"]:
         print(locate())
         return
+    compiler = None
+    if argv[:1] == ["--compile-with"] and len(argv) > 1:
+        compiler = load_compiler(argv[1])
+        argv = argv[2:]
     if len(argv) != 2:
-        fail("usage: ytdlp_zipapp.py --locate | PACKAGE_DIR OUTPUT")
+        fail("usage: ytdlp_zipapp.py --locate | [--compile-with SCRIPT] PACKAGE_DIR OUTPUT")
     package_dir, output = argv
     # Written beside the target and moved over it, so a yt-dlp that runs meanwhile keeps its file.
     partial = output + ".partial"
     with open(partial, "wb") as out:
         write_archive(package_dir, out)
+    if compiler:
+        sources = partial + ".sources"
+        os.replace(partial, sources)
+        try:
+            compiler.write_compiled(sources, partial)
+        finally:
+            os.remove(sources)
     os.chmod(partial, 0o755)
     os.replace(partial, output)
 

@@ -57,8 +57,8 @@ std::expected<shell::AppContext, std::string> build_context_on_thread() {
   return std::move(job.result);
 }
 
-// Where the lock goes when the runtime folder's file cannot be trusted: a folder of the data
-// folder, which belongs to the user alone.
+// Where the lock goes without a runtime folder, or when the file there cannot be trusted: a
+// folder of the data folder, which belongs to the user alone.
 std::expected<std::filesystem::path, std::string> own_lock_folder() {
   auto root = platform::app_data_root();
   if (!root) return std::unexpected(root.error());

@@ -6,6 +6,8 @@
 #include "core/history_schema.hpp"
 #include "core/state.hpp"
 #include "downloads/ytdlp_sidecar.hpp"
+#include "downloads/ytdlp_update.hpp"
+#include "platform/executable.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -13,10 +15,12 @@
 namespace marqen {
 namespace {
 
-void write_line(std::FILE* stream, const std::string& line) {
-  // One write per line, so lines of other threads never cut into it.
-  std::fwrite(line.data(), 1, line.size(), stream);
-  std::fflush(stream);
+// What updates of earlier starts left beside the companion is settled before any run can start.
+void settle_ytdlp_copies(const shell::AppHandle& app) {
+  if (platform::companion_update() != platform::CompanionUpdate::OnCopy) return;
+  auto command = downloads::ytdlp_sidecar(app);
+  if (!command) return;  // the self-update reports it
+  for (const auto& line : downloads::settle_companion_copies(command->program)) write_line(stderr, line);
 }
 
 }  // namespace
@@ -42,7 +46,7 @@ SelfUpdateLine self_update_line(const std::expected<platform::ProcessOutput, pla
   return {false, "yt-dlp self-update that bai (bo qua): " + std::string(trim(utf8_lossy(run->stderr_bytes))) + "\n"};
 }
 
-void self_update_ytdlp(shell::AppHandle app) {
+void self_update_ytdlp(shell::AppHandle app, downloads::CompanionGate& gate) {
   auto command = downloads::ytdlp_sidecar(app);
   if (!command) {
     write_line(stderr, "Khong tim thay sidecar yt-dlp de cap nhat: " + command.error().message + "\n");
@@ -50,7 +54,14 @@ void self_update_ytdlp(shell::AppHandle app) {
   }
   command->args.push_back("--update-to");
   command->args.push_back("nightly");
-  const auto line = self_update_line(platform::run_to_completion(*command));
+  if (platform::companion_update() == platform::CompanionUpdate::InPlace) {
+    const auto line = self_update_line(platform::run_to_completion(*command));
+    write_line(line.to_stdout ? stdout : stderr, line.text);
+    return;
+  }
+  const auto update = downloads::update_on_copy(*command, gate);
+  for (const auto& note : update.notes) write_line(stderr, note);
+  const auto line = self_update_line(update.result);
   write_line(line.to_stdout ? stdout : stderr, line.text);
 }
 
@@ -66,9 +77,11 @@ std::expected<void, std::string> setup_app(shell::AppHandle& app) {
   if (!connection) return std::unexpected(app_error_message(connection.error()));
 
   reset_temp_dir(*data_dir / "tmp");
+  settle_ytdlp_copies(app);
 
-  app.manage(new_app_state(db_path, std::move(*connection)));
-  app.spawn([app]() mutable { self_update_ytdlp(app); });
+  auto state = new_app_state(db_path, std::move(*connection));
+  app.manage(state);
+  app.spawn([app, state]() mutable { self_update_ytdlp(app, state->ytdlp_gate); });
   return {};
 }
 

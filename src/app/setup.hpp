@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "downloads/companion_gate.hpp"
 #include "platform/process.hpp"
 #include "shell/app_handle.hpp"
 
@@ -23,7 +24,9 @@ struct SelfUpdateLine {
 };
 SelfUpdateLine self_update_line(const std::expected<platform::ProcessOutput, platform::OsError>& run);
 
-// Body of the background task: runs yt-dlp's update of itself and writes its one line.
-void self_update_ytdlp(shell::AppHandle app);
+// Body of the background task: runs yt-dlp's update of itself and writes its one line (and a
+// line for each step that failed without undoing the update). Where the companion is updated on
+// a copy, the copy replaces it through `gate`.
+void self_update_ytdlp(shell::AppHandle app, downloads::CompanionGate& gate);
 
 }  // namespace marqen

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "core/sqlite.hpp"
+#include "downloads/companion_gate.hpp"
 #include "downloads/converter_checks.hpp"
 #include "downloads/job_registry.hpp"
 
@@ -22,6 +23,8 @@ struct AppState {
   downloads::JobRegistry jobs;
   std::mutex ffmpeg_lock;  // one ffmpeg provisioning at a time; guards no data
   downloads::ConverterChecks ffmpeg_checks;  // converters that passed their test in this process
+  // Every yt-dlp run passes through it; the self-update swaps its verified copy in through it.
+  downloads::CompanionGate ytdlp_gate;
 };
 
 std::shared_ptr<AppState> new_app_state(std::filesystem::path db_path, db::Connection connection);

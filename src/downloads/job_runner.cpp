@@ -170,6 +170,8 @@ void run_with_slot(RunContext& ctx) {
     std::error_code ec;
     std::filesystem::create_directories(temp_dir, ec);
     if (ec) return failed_before_start(io_error_text(ec));
+    // Held until yt-dlp has ended: the companion is not replaced under a running download.
+    const auto pass = state.ytdlp_gate.enter();
     auto process = build_download_command(
         ctx.app, {ctx.job.url, ctx.job.folder, ctx.job.selection, ctx.output_template, temp_dir, ctx.job.cookies_file,
                   ctx.job.ffmpeg, ctx.job.trim_range, ctx.job.subtitles});

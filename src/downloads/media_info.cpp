@@ -1,6 +1,7 @@
 #include "downloads/media_info.hpp"
 
 #include <algorithm>
+#include <optional>
 #include <thread>
 
 #include "core/args.hpp"
@@ -22,13 +23,17 @@ bool is_transient_failure(std::string_view error_text) {
 void sleep_pause(std::chrono::milliseconds duration) { std::this_thread::sleep_for(duration); }
 
 Result<VideoInfo> fetch_video_info(const platform::ProcessCommand& ytdlp, const std::vector<std::string>& args,
-                                   bool collection, const Pause& pause) {
+                                   bool collection, const Pause& pause, CompanionGate* gate) {
   platform::ProcessCommand command = ytdlp;
   command.args.insert(command.args.end(), args.begin(), args.end());
   std::string last_error;
   for (int attempt = 1; attempt <= kMediaInfoAttempts; ++attempt) {
     if (attempt > 1) pause(kMediaInfoPause);
-    auto output = platform::run_to_completion(command);
+    auto output = [&] {
+      std::optional<CompanionGate::Pass> pass;
+      if (gate) pass.emplace(gate->enter());
+      return platform::run_to_completion(command);
+    }();
     if (!output) return std::unexpected(AppError::sidecar(io_error_text(output.error())));
     if (output->exit_code == 0)
       return collection ? parse_collection(output->stdout_bytes) : parse_video_info(output->stdout_bytes);
@@ -38,7 +43,7 @@ Result<VideoInfo> fetch_video_info(const platform::ProcessCommand& ytdlp, const 
   return std::unexpected(AppError::sidecar(std::move(last_error)));
 }
 
-Result<VideoInfo> get_video_info(const shell::AppHandle& app, const AppState& state, std::string_view url) {
+Result<VideoInfo> get_video_info(const shell::AppHandle& app, AppState& state, std::string_view url) {
   // The settings come first, so a settings failure is reported even for a bad link.
   auto settings = load_settings(app, state.db_path);
   if (!settings) return std::unexpected(settings.error());
@@ -49,7 +54,7 @@ Result<VideoInfo> get_video_info(const shell::AppHandle& app, const AppState& st
   const auto args = media_info_args(url, collection, *cookies, quickjs_runtime_arg(app));
   auto ytdlp = ytdlp_sidecar(app);
   if (!ytdlp) return std::unexpected(AppError::sidecar(ytdlp.error().message));
-  return fetch_video_info(*ytdlp, args, collection);
+  return fetch_video_info(*ytdlp, args, collection, sleep_pause, &state.ytdlp_gate);
 }
 
 void get_video_info_command(shell::Invoke call) {

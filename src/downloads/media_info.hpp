@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/error.hpp"
+#include "downloads/companion_gate.hpp"
 #include "downloads/ytdlp_metadata.hpp"
 #include "core/state.hpp"
 #include "platform/process.hpp"
@@ -37,13 +38,14 @@ void sleep_pause(std::chrono::milliseconds duration);
 // failure whose error text holds a retry marker is tried again after a pause of 2 s. Exit code
 // 0: the output is read as a collection or a single item (a reading error is final). A run
 // that cannot be started is Sidecar at once; a failed run ends as Sidecar with its trimmed
-// error text.
+// error text. Each run holds a pass of `gate`, the companion's, when one is given (tests that
+// run a yt-dlp of their own give none).
 Result<VideoInfo> fetch_video_info(const platform::ProcessCommand& ytdlp, const std::vector<std::string>& args,
-                                   bool collection, const Pause& pause = sleep_pause);
+                                   bool collection, const Pause& pause = sleep_pause, CompanionGate* gate = nullptr);
 
 // The body of get_video_info once its arguments are read: settings, link check, single item or
 // collection, argument list (with the cookies check), then the attempts with yt-dlp beside the
 // program.
-Result<VideoInfo> get_video_info(const shell::AppHandle& app, const AppState& state, std::string_view url);
+Result<VideoInfo> get_video_info(const shell::AppHandle& app, AppState& state, std::string_view url);
 
 }  // namespace marqen::downloads

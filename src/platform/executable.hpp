@@ -23,4 +23,16 @@ std::expected<void, OsError> copy_executable(const std::filesystem::path& from, 
 // taking absolute folders only. Windows: none, the program keeps its own copy there.
 std::optional<std::filesystem::path> system_program(std::string_view stem, std::optional<std::string_view> search_path);
 
+// Where a companion that replaces its own file is updated on this system. Windows: where it is,
+// since yt-dlp's executable writes its new build beside itself and renames it in, and a running
+// executable is never read again by name. POSIX: on a copy, since yt-dlp's zip build rewrites
+// its own file in place, and a running Python reads its archive again by name for each module
+// it loads.
+enum class CompanionUpdate { InPlace, OnCopy };
+CompanionUpdate companion_update();
+
+// Writes the file's data through to the disk, so that a name given to it afterwards never leads
+// to data that a power cut lost.
+std::expected<void, OsError> sync_file(const std::filesystem::path& file);
+
 }  // namespace marqen::platform

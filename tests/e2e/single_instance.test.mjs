@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { test } from "node:test";
 
-import { Environment, invoke, pageBrand, waitFor } from "./lib/harness.mjs";
+import { Environment, invoke, killGroup, pageBrand, waitFor } from "./lib/harness.mjs";
 
 test("a second start exits 0 at once, prints nothing and touches no file while the first runs", async (t) => {
   const env = await Environment.start();
@@ -105,16 +105,7 @@ test("a lock file planted in a shared runtime folder does not keep the program o
     await rm(planted, { force: true });
     await rm(env.dataDir, { recursive: true, force: true });
     await c.plant();
-    const first = env.spawnProgram({ XDG_RUNTIME_DIR: shared });
-    let firstEnd = null;
-    first.exited.then((e) => (firstEnd = e));
-    await waitFor(
-      () => {
-        if (firstEnd) throw new Error(`the first start ended: ${JSON.stringify(firstEnd)} ${first.err}`);
-        return existsSync(path.join(env.dataDir, "webview"));
-      },
-      { what: `the first instance to start (${c.what})` },
-    );
+    const first = await startFirst(env, { XDG_RUNTIME_DIR: shared }, c.what);
     assert.ok(statSync(ownLock).isFile(), c.what);
     // Still one instance: a second start finds the lock in the data folder.
     const second = env.spawnProgram({ XDG_RUNTIME_DIR: shared });
@@ -134,5 +125,100 @@ function flockHeld(file) {
     return false;
   } catch {
     return true;
+  }
+}
+
+// Without a runtime folder the lock is taken in the user's own folder inside the data folder,
+// never in /tmp, where anyone can plant a file under its old name (and remove it again once the
+// first start has gone elsewhere, so that a next start would take the /tmp name).
+test("without XDG_RUNTIME_DIR a second start exits 0 while the first runs, whatever lies at the old /tmp name", async (t) => {
+  const oldName = path.join("/tmp", `Local-MarqenDesktopSingleton-${process.getuid()}.lock`);
+  if (existsSync(oldName) || isLink(oldName)) {
+    // The name belongs to the whole machine: what is there is not this test's to move.
+    t.skip(`${oldName} is there already`);
+    return;
+  }
+  const env = await Environment.start();
+  let holder = null;
+  const endHolder = () => {
+    if (holder) killGroup(holder);
+    holder = null;
+  };
+  t.after(async () => {
+    endHolder();
+    await rm(oldName, { force: true });
+    await env.stop();
+  });
+  const ownLock = path.join(env.dataDir, "lock", "Local-MarqenDesktopSingleton.lock");
+  const noRuntime = { XDG_RUNTIME_DIR: undefined };
+  const victim = path.join(env.dir, "victim.txt");
+
+  const cases = [
+    { what: "nothing there", plant: async () => {}, afterFirst: async () => assert.ok(!isLink(oldName) && !existsSync(oldName)) },
+    {
+      what: "a link, removed once the first start runs",
+      plant: async () => {
+        await writeFile(victim, "keep");
+        await symlink(victim, oldName);
+      },
+      afterFirst: async () => {
+        await rm(oldName, { force: true });
+        assert.equal(await readFile(victim, "utf8"), "keep");
+      },
+    },
+    {
+      what: "a file of the user's alone, held locked by another process",
+      plant: async () => {
+        await writeFile(oldName, "", { mode: 0o600 });
+        holder = spawn("flock", [oldName, "sleep", "600"], { stdio: "ignore", detached: true });
+        await waitFor(() => flockHeld(oldName), { what: "the planted lock" });
+      },
+      afterFirst: async () => assert.ok(flockHeld(oldName)),
+    },
+  ];
+  for (const c of cases) {
+    await rm(env.dataDir, { recursive: true, force: true });
+    await c.plant();
+    const first = await startFirst(env, noRuntime, c.what);
+    await c.afterFirst();
+    assert.ok(statSync(ownLock).isFile(), c.what);
+    const second = env.spawnProgram(noRuntime);
+    assert.deepEqual(await endsWithin(second, 30_000), { code: 0, signal: null }, c.what);
+    assert.equal(second.err, "", c.what);
+    killGroup(first);
+    await first.exited;
+    endHolder();
+    await rm(oldName, { force: true });
+  }
+});
+
+// Starts the program and waits until it runs (the web view's folder is made after the lock is
+// taken); a start that ends instead fails the test.
+async function startFirst(env, envChanges, what) {
+  const first = env.spawnProgram(envChanges);
+  let firstEnd = null;
+  first.exited.then((e) => (firstEnd = e));
+  await waitFor(
+    () => {
+      if (firstEnd) throw new Error(`the first start ended: ${JSON.stringify(firstEnd)} ${first.err}`);
+      return existsSync(path.join(env.dataDir, "webview"));
+    },
+    { what: `the first instance to start (${what})` },
+  );
+  return first;
+}
+
+// How the program ended, or "still running" after `ms`.
+function endsWithin(child, ms) {
+  let timer;
+  const late = new Promise((resolve) => (timer = setTimeout(resolve, ms, "still running")));
+  return Promise.race([child.exited, late]).finally(() => clearTimeout(timer));
+}
+
+function isLink(file) {
+  try {
+    return lstatSync(file).isSymbolicLink();
+  } catch {
+    return false;
   }
 }

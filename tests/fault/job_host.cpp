@@ -2,9 +2,11 @@
 // downloads under a limit of 2, so that some jobs run and some wait. Prints "ready" once two
 // of them are downloading and then waits to be killed. With --at-answer it prints the ids of
 // the batch's answer instead, as soon as it is there, each as a line "item <id>", then
-// "answered".
+// "answered". With --start-only it starts no download: it prints "started" once the setup hook
+// has returned (its self-update runs on) and waits to be killed.
 //
 //   marqen_job_host [--at-answer] <home root> <companion folder> <link>...
+//   marqen_job_host --start-only <home root> <companion folder>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -18,18 +20,33 @@
 
 using namespace marqen;
 
+namespace {
+
+[[noreturn]] void wait_to_be_killed() {
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const bool at_answer = argc > 1 && std::string_view(argv[1]) == "--at-answer";
-  if (at_answer) {
+  const std::string_view mode = argc > 1 ? argv[1] : "";
+  const bool at_answer = mode == "--at-answer";
+  const bool start_only = mode == "--start-only";
+  if (at_answer || start_only) {
     --argc;
     ++argv;
   }
-  if (argc < 4) return 2;
+  if (argc < (start_only ? 3 : 4)) return 2;
   testing::use_private_home(argv[1]);
   auto test = testing::make_test_app(argv[2]);
   if (auto ok = setup_app(test.app); !ok) {
     std::fprintf(stderr, "setup: %s\n", ok.error().c_str());
     return 1;
+  }
+  if (start_only) {
+    std::printf("started\n");
+    std::fflush(stdout);
+    wait_to_be_killed();
   }
   auto state = test.app.try_state<AppState>();
   {
@@ -45,7 +62,7 @@ int main(int argc, char** argv) {
     for (const auto& id : batch->item_ids) std::printf("item %s\n", id.c_str());
     std::printf("answered\n");
     std::fflush(stdout);
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+    wait_to_be_killed();
   }
   const bool two_running = test.host->wait_for([](const std::vector<testing::RecordedEvent>& events) {
     int downloading = 0;
@@ -55,5 +72,5 @@ int main(int argc, char** argv) {
   });
   std::printf("%s\n", two_running ? "ready" : "timeout");
   std::fflush(stdout);
-  for (;;) std::this_thread::sleep_for(std::chrono::seconds(60));
+  wait_to_be_killed();
 }

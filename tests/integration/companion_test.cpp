@@ -19,6 +19,7 @@ namespace fs = std::filesystem;
 
 const fs::path kCompanion = MARQEN_BINARY_DIR "/yt-dlp";
 const fs::path kMaker = MARQEN_SOURCE_DIR "/cmake/ytdlp_zipapp.py";
+const fs::path kCompiler = MARQEN_SOURCE_DIR "/src/downloads/zipapp_compile.py";
 
 platform::ProcessOutput run(const fs::path& program, std::vector<std::string> args) {
   auto r = platform::run_to_completion({program, std::move(args), std::nullopt});
@@ -51,14 +52,32 @@ TEST_F(CompanionTest, IsAZipApplicationForDebiansPythonThatYtDlpWouldUpdate) {
 
   // yt-dlp's own verdict on the archive, imported from it: the variant it updates by, and its
   // reason to refuse an update (Debian's copy answers "debian" and the apt hint). Offline the
-  // update itself fails on the network before it would ask, whichever copy runs.
+  // update itself fails on the network before it would ask, whichever copy runs. The module
+  // comes from its compiled form in the archive.
   const auto verdict = run("/usr/bin/python3", {"-I", "-c",
                                                 "import sys\n"
                                                 "sys.path.insert(0, sys.argv[1])\n"
                                                 "import yt_dlp.update as u\n"
                                                 "print(u.detect_variant(), u.is_non_updateable(), u.__file__)\n",
                                                 kCompanion.string()});
-  EXPECT_EQ(verdict.stdout_bytes, "zip None " + kCompanion.string() + "/yt_dlp/update.py\n") << verdict.stderr_bytes;
+  EXPECT_EQ(verdict.stdout_bytes, "zip None " + kCompanion.string() + "/yt_dlp/update.pyc\n") << verdict.stderr_bytes;
+}
+
+// Every module sits compiled beside its source, for the interpreter the archive names, as
+// hash-based files whose source is not checked: the form that Python's zip import takes as it
+// is. Answers "modules sources compiled-for-this-python unchecked-hash".
+TEST_F(CompanionTest, HoldsEachModuleCompiledForItsInterpreter) {
+  const auto census = run("/usr/bin/python3", {"-I", "-c",
+                                               "import importlib.util, sys, zipfile\n"
+                                               "z = zipfile.ZipFile(sys.argv[1])\n"
+                                               "names = set(z.namelist())\n"
+                                               "py = [n for n in names if n.endswith('.py')]\n"
+                                               "pyc = [z.read(n + 'c') for n in py if n + 'c' in names]\n"
+                                               "fits = sum(p[:4] == importlib.util.MAGIC_NUMBER for p in pyc)\n"
+                                               "unchecked = sum(p[4:8] == b'\\x01\\0\\0\\0' for p in pyc)\n"
+                                               "print(len(py) > 1000, len(pyc) == len(py), fits == len(py), unchecked == len(py))\n",
+                                               kCompanion.string()});
+  EXPECT_EQ(census.stdout_bytes, "True True True True\n") << census.stderr_bytes;
 }
 
 // The program's start-up runs exactly this; with no network it must fail on the network, not
@@ -78,14 +97,16 @@ TEST_F(CompanionTest, ItsUpdateWithoutNetworkFailsOnTheNetworkAndLeavesTheFile) 
   EXPECT_TRUE(testing::read_file_bytes(copy) == before);
 }
 
-// Two makings from the same package are the same file, and it is the build's companion.
+// Two makings from the same package, modules compiled, are the same file, and it is the
+// build's companion.
 TEST_F(CompanionTest, IsMadeByteForByteTheSameFromTheSamePackage) {
   auto located = run("/usr/bin/python3", {"-I", kMaker.string(), "--locate"});
   ASSERT_EQ(located.exit_code, 0) << located.stderr_bytes;
   const std::string package = located.stdout_bytes.substr(0, located.stdout_bytes.find('\n'));
   testing::TempDir dir;
   for (const char* name : {"a", "b"}) {
-    auto made = run("/usr/bin/python3", {"-I", kMaker.string(), package, (dir.path() / name).string()});
+    auto made = run("/usr/bin/python3",
+                    {"-I", kMaker.string(), "--compile-with", kCompiler.string(), package, (dir.path() / name).string()});
     ASSERT_EQ(made.exit_code, 0) << made.stderr_bytes;
   }
   const auto a = testing::read_file_bytes(dir.path() / "a");

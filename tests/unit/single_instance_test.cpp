@@ -2,6 +2,7 @@
 // folder holds a file that someone else planted there.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
@@ -18,13 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SingleInstanceTest, TheLockFileIsInTheRuntimeFolderElseInTmpWithTheUsersNumber) {
+TEST(SingleInstanceTest, TheLockFileIsInTheRuntimeFolderAndNoSharedFolderStandsInForIt) {
   const std::string name = "Local\\MarqenDesktopSingleton";
-  EXPECT_EQ(runtime_lock_file(name, "/run/user/1000", 1000), "/run/user/1000/Local-MarqenDesktopSingleton.lock");
-  EXPECT_EQ(runtime_lock_file(name, nullptr, 1000), "/tmp/Local-MarqenDesktopSingleton-1000.lock");
-  EXPECT_EQ(runtime_lock_file(name, "", 0), "/tmp/Local-MarqenDesktopSingleton-0.lock");
-  EXPECT_EQ(runtime_lock_file(name, "relative/run", 7), "/tmp/Local-MarqenDesktopSingleton-7.lock");
-  EXPECT_EQ(runtime_lock_file(name, "/tmp", 7), "/tmp/Local-MarqenDesktopSingleton-7.lock");
+  EXPECT_EQ(runtime_lock_file(name, "/run/user/1000"), "/run/user/1000/Local-MarqenDesktopSingleton.lock");
+  EXPECT_EQ(runtime_lock_file(name, "/tmp"), "/tmp/Local-MarqenDesktopSingleton.lock");  // as the user set it
+  for (const char* none : {static_cast<const char*>(nullptr), "", "relative/run"}) {
+    SCOPED_TRACE(none ? none : "unset");
+    EXPECT_EQ(runtime_lock_file(name, none), std::nullopt);
+  }
   EXPECT_EQ(lock_file_name("a/b\\c"), "a-b-c.lock");
 }
 
@@ -43,6 +45,34 @@ bool lockable(const fs::path& file) {
   const bool ok = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
   ::close(fd);
   return ok;
+}
+
+// The program's own call with XDG_RUNTIME_DIR unset: the lock is in the user's own folder, and
+// a second take of it (another open of the file, as another process makes) finds it held.
+TEST(SingleInstanceTest, WithoutARuntimeFolderTheLockIsInTheUsersOwnFolderOnly) {
+  testing::TempDir dir;
+  const fs::path own = dir.path() / "data" / "com.marqen.desktop" / "lock";
+  const OwnLockFolder own_folder = [&]() -> std::expected<fs::path, std::string> { return own; };
+  const char* saved = std::getenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> runtime = saved ? std::optional<std::string>(saved) : std::nullopt;
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::string stem = "MarqenTest-" + std::to_string(::getpid());
+  const auto first = acquire_single_instance("Local\\" + stem, own_folder);
+  const auto second = acquire_single_instance("Local\\" + stem, own_folder);
+  const auto without_folder = acquire_single_instance("Local\\" + stem);
+  if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+
+  ASSERT_TRUE(first.has_value()) << first.error().message;
+  EXPECT_EQ(*first, InstanceLock::Acquired);
+  ASSERT_TRUE(second.has_value()) << second.error().message;
+  EXPECT_EQ(*second, InstanceLock::AlreadyRunning);
+  const fs::path file = own / ("Local-" + stem + ".lock");
+  EXPECT_TRUE(fs::is_regular_file(file));
+  EXPECT_FALSE(lockable(file));
+  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
+  EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/Local-" + stem + ".lock")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/Local-" + stem + "-" + std::to_string(::getuid()) + ".lock")));
+  EXPECT_FALSE(without_folder.has_value());
 }
 
 TEST(SingleInstanceTest, APlantedFileInTheSharedFolderSendsTheLockToTheUsersOwnFolder) {

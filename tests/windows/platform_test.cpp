@@ -5,6 +5,7 @@
 
 #include "core/error.hpp"
 #include "helpers.hpp"
+#include "platform/executable.hpp"
 #include "platform/free_space.hpp"
 #include "platform/known_folders.hpp"
 #include "platform/open_path.hpp"
@@ -119,6 +120,19 @@ TEST(WindowsSingleInstanceTest, TheProcessKeepsItsOwnLock) {
   const std::string name = "Local\\MarqenTestSingleton-" + std::to_string(nonce);
   EXPECT_EQ(platform::acquire_single_instance(name), platform::InstanceLock::Acquired);
   EXPECT_EQ(platform::acquire_single_instance(name), platform::InstanceLock::AlreadyRunning);
+}
+
+// yt-dlp.exe updates itself where it is here; a file is written through to the disk by its
+// name, and a missing one is the system's error.
+TEST(WindowsCompanionUpdateTest, InPlaceAndFilesWrittenThrough) {
+  EXPECT_EQ(platform::companion_update(), platform::CompanionUpdate::InPlace);
+  TempDir dir;
+  const auto file = dir.path() / L"yt-dlp.exe";
+  std::ofstream(file, std::ios::binary) << "MZ";
+  EXPECT_TRUE(platform::sync_file(file));
+  const auto missing = platform::sync_file(dir.path() / L"missing.exe");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND);
 }
 
 TEST(WindowsSingleInstanceTest, AnInvalidNameIsAnError) {

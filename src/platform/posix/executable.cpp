@@ -76,4 +76,13 @@ std::optional<std::filesystem::path> system_program(std::string_view stem, std::
   }
 }
 
+CompanionUpdate companion_update() { return CompanionUpdate::OnCopy; }
+
+std::expected<void, OsError> sync_file(const std::filesystem::path& file) {
+  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.fd < 0) return std::unexpected(last_os_error());
+  if (::fsync(fd.fd) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
 }  // namespace marqen::platform

@@ -3,9 +3,9 @@
 // of their own.
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <sys/types.h>
 
 #include "platform/single_instance.hpp"
 
@@ -14,9 +14,9 @@ namespace marqen::platform::posix {
 // The lock's file name: the name with "\" and "/" made "-", and ".lock".
 std::string lock_file_name(std::string_view name);
 
-// The lock file in the user's runtime folder: $XDG_RUNTIME_DIR when it is an absolute path,
-// else /tmp. Every user shares /tmp, so the user's number joins the name there.
-std::filesystem::path runtime_lock_file(std::string_view name, const char* runtime_dir, uid_t uid);
+// The lock file in the user's runtime folder, $XDG_RUNTIME_DIR when it is an absolute path;
+// nothing without one.
+std::optional<std::filesystem::path> runtime_lock_file(std::string_view name, const char* runtime_dir);
 
 struct HeldLock {
   InstanceLock state;
@@ -30,5 +30,8 @@ struct HeldLock {
 // there is the error.
 std::expected<HeldLock, OsError> lock_instance_file(const std::filesystem::path& file, const OwnLockFolder& own_folder,
                                                     std::string_view fallback_name);
+
+// Locks `own_folder()` / `file_name`, the folder made for the user alone when missing.
+std::expected<HeldLock, OsError> lock_in_own_folder(const OwnLockFolder& own_folder, std::string_view file_name);
 
 }  // namespace marqen::platform::posix

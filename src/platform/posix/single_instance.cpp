@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
@@ -53,10 +54,23 @@ std::string lock_file_name(std::string_view name) {
   return file + ".lock";
 }
 
-std::filesystem::path runtime_lock_file(std::string_view name, const char* runtime_dir, uid_t uid) {
-  const std::string dir = runtime_dir && *runtime_dir == '/' ? runtime_dir : "/tmp";
-  if (dir == "/tmp") return std::filesystem::path(dir) / lock_file_name(std::string(name) + "-" + std::to_string(uid));
-  return std::filesystem::path(dir) / lock_file_name(name);
+std::optional<std::filesystem::path> runtime_lock_file(std::string_view name, const char* runtime_dir) {
+  if (!runtime_dir || *runtime_dir != '/') return std::nullopt;
+  return std::filesystem::path(runtime_dir) / lock_file_name(name);
+}
+
+std::expected<HeldLock, OsError> lock_in_own_folder(const OwnLockFolder& own_folder, std::string_view file_name) {
+  if (!own_folder) return std::unexpected(OsError{std::nullopt, "no folder of the user's own for the lock"});
+  auto folder = own_folder();
+  if (!folder) return std::unexpected(OsError{std::nullopt, folder.error()});
+  std::error_code ec;
+  std::filesystem::create_directories(folder->parent_path(), ec);
+  if (ec) return std::unexpected(OsError{ec.value(), ec.message()});
+  if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_os_error());
+  const auto own_file = *folder / std::string(file_name);
+  auto own = open_own_lock_file(own_file);
+  if (!own) return std::unexpected(own.error());
+  return lock_open_file(*own, own_file);
 }
 
 std::expected<HeldLock, OsError> lock_instance_file(const std::filesystem::path& file, const OwnLockFolder& own_folder,
@@ -64,25 +78,20 @@ std::expected<HeldLock, OsError> lock_instance_file(const std::filesystem::path&
   auto fd = open_own_lock_file(file);
   if (fd) return lock_open_file(*fd, file);
   if (!own_folder) return std::unexpected(fd.error());
-  auto folder = own_folder();
-  if (!folder) return std::unexpected(OsError{std::nullopt, folder.error()});
-  std::error_code ec;
-  std::filesystem::create_directories(folder->parent_path(), ec);
-  if (ec) return std::unexpected(OsError{ec.value(), ec.message()});
-  if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_os_error());
-  const auto own_file = *folder / std::string(fallback_name);
-  auto own = open_own_lock_file(own_file);
-  if (!own) return std::unexpected(own.error());
-  return lock_open_file(*own, own_file);
+  return lock_in_own_folder(own_folder, fallback_name);
 }
 
 }  // namespace posix
 
 // An flock: the kernel drops it when the process ends, however it ends, so a crashed instance
 // never blocks the next start. The descriptor stays open, and the lock held, until then.
+// Without a runtime folder the lock is never put in a folder that others may write in (such as
+// /tmp): a name there could be planted and removed again to let a second instance in.
 std::expected<InstanceLock, OsError> acquire_single_instance(std::string_view name, const OwnLockFolder& own_folder) {
-  const auto file = posix::runtime_lock_file(name, std::getenv("XDG_RUNTIME_DIR"), ::getuid());
-  auto held = posix::lock_instance_file(file, own_folder, posix::lock_file_name(name));
+  const auto file_name = posix::lock_file_name(name);
+  const auto file = posix::runtime_lock_file(name, std::getenv("XDG_RUNTIME_DIR"));
+  auto held = file ? posix::lock_instance_file(*file, own_folder, file_name)
+                   : posix::lock_in_own_folder(own_folder, file_name);
   if (!held) return std::unexpected(held.error());
   return held->state;
 }

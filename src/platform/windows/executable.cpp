@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include <memory>
+
 namespace marqen::platform {
 
 std::string executable_file_name(std::string_view stem) { return std::string(stem) + ".exe"; }
@@ -16,6 +18,20 @@ std::expected<void, OsError> copy_executable(const std::filesystem::path& from, 
 // The programs Marqen runs are not part of Windows: it ships or fetches and keeps its own.
 std::optional<std::filesystem::path> system_program(std::string_view, std::optional<std::string_view>) {
   return std::nullopt;
+}
+
+CompanionUpdate companion_update() { return CompanionUpdate::InPlace; }
+
+std::expected<void, OsError> sync_file(const std::filesystem::path& file) {
+  struct Close {
+    void operator()(HANDLE h) const { CloseHandle(h); }
+  };
+  HANDLE opened = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
+  const std::unique_ptr<void, Close> handle(opened);
+  if (!FlushFileBuffers(handle.get())) return std::unexpected(last_os_error());
+  return {};
 }
 
 }  // namespace marqen::platform

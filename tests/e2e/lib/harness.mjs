@@ -67,7 +67,7 @@ function spawnGroup(command, args, options) {
 }
 
 // The group outlives its leader while any member lives (a killed program's web processes).
-function killGroup(child, signal = "SIGKILL") {
+export function killGroup(child, signal = "SIGKILL") {
   if (!child) return;
   try {
     process.kill(-child.pid, signal);
