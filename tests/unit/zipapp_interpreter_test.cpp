@@ -6,6 +6,7 @@
 
 #include "downloads/ytdlp_update.hpp"
 #include "support/temp_dir.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::downloads {
 namespace {
@@ -41,7 +42,7 @@ TEST(ZipappInterpreterTest, TheFirstLineAsTheSystemReadsItWhenAZipFollows) {
     const auto got = zipapp_interpreter(file);
     ASSERT_EQ(got.has_value(), c.command.has_value());
     if (!got) continue;
-    std::vector<std::string> command{got->program.generic_string()};
+    std::vector<std::string> command{path_to_utf8(got->program)};
     command.insert(command.end(), got->args.begin(), got->args.end());
     EXPECT_EQ(command, *c.command);
   }
