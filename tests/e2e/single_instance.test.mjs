@@ -44,8 +44,8 @@ test("after the first instance is killed with SIGKILL the next start succeeds", 
   assert.equal(await pageBrand(session), "Marqen");
 });
 
-// The runtime folder as /tmp is when XDG_RUNTIME_DIR is unset: every user may write in it, so
-// someone else can plant the lock's file there before the program first starts.
+// A runtime folder that every user may write in (XDG_RUNTIME_DIR=/tmp, say): someone else can
+// plant the lock's file there before the program first starts. The lock goes to the data folder.
 test("a lock file planted in a shared runtime folder does not keep the program out", async (t) => {
   const env = await Environment.start();
   t.after(() => env.stop());

@@ -21,8 +21,21 @@ namespace fs = std::filesystem;
 
 TEST(SingleInstanceTest, TheLockFileIsInTheRuntimeFolderAndNoSharedFolderStandsInForIt) {
   const std::string name = "Local\\MarqenDesktopSingleton";
-  EXPECT_EQ(runtime_lock_file(name, "/run/user/1000"), "/run/user/1000/Local-MarqenDesktopSingleton.lock");
-  EXPECT_EQ(runtime_lock_file(name, "/tmp"), "/tmp/Local-MarqenDesktopSingleton.lock");  // as the user set it
+  testing::TempDir dir;
+  const fs::path own = dir.path() / "run", shared = dir.path() / "shared";
+  fs::create_directory(own);
+  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
+  fs::create_directory(shared);
+  fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
+  EXPECT_EQ(runtime_lock_file(name, own.c_str()), own / "Local-MarqenDesktopSingleton.lock");
+  // Set, but no folder of the user's alone: /tmp (anyone writes there), a folder others may
+  // write in, one that is missing, a file.
+  const fs::path missing = dir.path() / "missing", file = dir.path() / "file";
+  std::ofstream(file) << "x";
+  for (const std::string runtime : {std::string("/tmp"), shared.string(), missing.string(), file.string()}) {
+    SCOPED_TRACE(runtime);
+    EXPECT_EQ(runtime_lock_file(name, runtime.c_str()), std::nullopt);
+  }
   for (const char* none : {static_cast<const char*>(nullptr), "", "relative/run"}) {
     SCOPED_TRACE(none ? none : "unset");
     EXPECT_EQ(runtime_lock_file(name, none), std::nullopt);

@@ -14,8 +14,8 @@ namespace marqen::platform::posix {
 // The lock's file name: the name with "\" and "/" made "-", and ".lock".
 std::string lock_file_name(std::string_view name);
 
-// The lock file in the user's runtime folder, $XDG_RUNTIME_DIR when it is an absolute path;
-// nothing without one.
+// The lock file in the user's runtime folder, $XDG_RUNTIME_DIR when it is an absolute path to
+// a folder of the user's that no one else may write in; nothing without one.
 std::optional<std::filesystem::path> runtime_lock_file(std::string_view name, const char* runtime_dir);
 
 struct HeldLock {

@@ -56,6 +56,11 @@ std::string lock_file_name(std::string_view name) {
 
 std::optional<std::filesystem::path> runtime_lock_file(std::string_view name, const char* runtime_dir) {
   if (!runtime_dir || *runtime_dir != '/') return std::nullopt;
+  // A runtime folder that others may write in (XDG_RUNTIME_DIR=/tmp) is no better than none.
+  struct stat st {};
+  if (::stat(runtime_dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
+      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    return std::nullopt;
   return std::filesystem::path(runtime_dir) / lock_file_name(name);
 }
 
