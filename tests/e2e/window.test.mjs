@@ -133,13 +133,28 @@ test("the real pointer resizes the frameless window by its borders and moves it 
   const start = await session.windowRect();
   assert.deepEqual(start, { x: 0, y: 0, width: 1120, height: 760 });
 
+  // A resize follows the pointer only once the window manager has taken it over, which can be
+  // after the first motions that follow the press: nudge until the size changes, then go.
+  const pressAndNudge = async (x, y, dx, dy, started, what) => {
+    pointer("mousemove", String(x), String(y), "mousedown", "1");
+    let step = 0;
+    await waitFor(
+      async () => {
+        step += 1;
+        pointer("mousemove", String(x + dx * step), String(y + dy * step));
+        return started(await session.windowRect());
+      },
+      { interval: 200, what },
+    );
+  };
   // The bottom-right corner, pulled far inwards: the window stops at its minimum size.
-  pointer("mousemove", "1117", "757", "mousedown", "1");
-  for (const [x, y] of [[1100, 740], [900, 620], [300, 200]]) pointer("mousemove", String(x), String(y));
+  await pressAndNudge(1117, 757, -1, -1, (r) => r.width < 1120, "the corner resize to start");
+  pointer("mousemove", "300", "200");
   await waitFor(rectIs({ width: 880, height: 600 }), { what: "the corner resize" });
   pointer("mouseup", "1");
   // The right edge alone, outwards.
-  pointer("mousemove", "877", "300", "mousedown", "1", "mousemove", "950", "300");
+  await pressAndNudge(877, 300, 1, 0, (r) => r.width > 880, "the edge resize to start");
+  pointer("mousemove", "950", "300");
   await waitFor(rectIs({ width: 953, height: 600 }), { what: "the edge resize" });
   pointer("mouseup", "1");
 
