@@ -2,7 +2,7 @@
 
 #include <windows.h>
 
-#include <memory>
+#include "platform/windows/unique_handle.hpp"
 
 namespace marqen::platform {
 
@@ -23,13 +23,10 @@ std::optional<std::filesystem::path> system_program(std::string_view, std::optio
 CompanionUpdate companion_update() { return CompanionUpdate::InPlace; }
 
 std::expected<void, OsError> sync_file(const std::filesystem::path& file) {
-  struct Close {
-    void operator()(HANDLE h) const { CloseHandle(h); }
-  };
-  HANDLE opened = CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (opened == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  const std::unique_ptr<void, Close> handle(opened);
+  const windows::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!handle) return std::unexpected(last_os_error());
   if (!FlushFileBuffers(handle.get())) return std::unexpected(last_os_error());
   return {};
 }

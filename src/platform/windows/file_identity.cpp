@@ -2,15 +2,10 @@
 
 #include <windows.h>
 
-#include <memory>
+#include "platform/windows/unique_handle.hpp"
 
 namespace marqen::platform {
 namespace {
-
-struct CloseHandleDeleter {
-  void operator()(HANDLE h) const { CloseHandle(h); }
-};
-using Handle = std::unique_ptr<void, CloseHandleDeleter>;
 
 std::uint64_t join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
 
@@ -19,10 +14,10 @@ std::uint64_t join(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(h
 // A handle that asks for no access to the contents, so a file that another program holds open
 // (a converter that runs) can be looked at too.
 std::expected<FileIdentity, OsError> file_identity(const std::filesystem::path& path) {
-  HANDLE raw = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                           nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (raw == INVALID_HANDLE_VALUE) return std::unexpected(last_os_error());
-  const Handle file(raw);
+  const windows::UniqueHandle file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                               OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!file) return std::unexpected(last_os_error());
   BY_HANDLE_FILE_INFORMATION info{};
   if (!GetFileInformationByHandle(file.get(), &info)) return std::unexpected(last_os_error());
   FILE_BASIC_INFO times{};

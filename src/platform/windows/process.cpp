@@ -10,36 +10,12 @@
 
 #include "platform/output_lines.hpp"
 #include "platform/random.hpp"
+#include "platform/windows/unique_handle.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace marqen::platform {
+using windows::UniqueHandle;
 namespace {
-
-class UniqueHandle {
- public:
-  UniqueHandle() = default;
-  explicit UniqueHandle(HANDLE h) : h_(h == INVALID_HANDLE_VALUE ? nullptr : h) {}
-  UniqueHandle(UniqueHandle&& o) noexcept : h_(o.release()) {}
-  UniqueHandle& operator=(UniqueHandle&& o) noexcept {
-    if (this != &o) reset(o.release());
-    return *this;
-  }
-  ~UniqueHandle() { reset(); }
-  HANDLE get() const { return h_; }
-  explicit operator bool() const { return h_ != nullptr; }
-  HANDLE release() {
-    HANDLE h = h_;
-    h_ = nullptr;
-    return h;
-  }
-  void reset(HANDLE h = nullptr) {
-    if (h_) CloseHandle(h_);
-    h_ = h;
-  }
-
- private:
-  HANDLE h_ = nullptr;
-};
 
 // Child processes inherit every inheritable handle that exists while CreateProcessW runs (the
 // handle list attribute narrows that on Windows, but not every implementation honours it). The
