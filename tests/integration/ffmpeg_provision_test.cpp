@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
-#include <fstream>
 #include <functional>
 #include <thread>
 
@@ -281,111 +280,6 @@ TEST_F(FfmpegProvisionTest, TheKeptCopyThenTheSystemsConverterThenTheDownload) {
     // Nothing is kept of a system's converter.
     if (c.answer != target()) {
       EXPECT_FALSE(fs::exists(ffmpeg_dir())) << c.what;
-    }
-  }
-}
-
-// A stand-in converter that counts its runs, and exits with the code kept in a file of its
-// own (0 when there is none), so that its answer can change while it stays the same file.
-struct CountingConverter {
-  fs::path file, runs_log, exit_code;
-
-  void write(const std::string& extra_line = {}) const {
-    marqen::testing::write_file(file,
-                                "#!/bin/sh\necho \"$*\" >> '" + runs_log.string() + "'\n" + extra_line + "\nexit \"$(cat '" +
-                                    exit_code.string() + "' 2>/dev/null || echo 0)\"\n",
-                                0755);
-  }
-  // Another file in its place: the same contents and times, a new identity.
-  void replace() const {
-    const fs::path copy = file.string() + ".new";
-    fs::copy_file(file, copy);
-    fs::last_write_time(copy, fs::last_write_time(file));
-    fs::rename(copy, file);
-  }
-  void exit_with(int code) const { marqen::testing::write_file(exit_code, std::to_string(code)); }
-  int runs() const {
-    std::ifstream in(runs_log);
-    int lines = 0;
-    for (std::string line; std::getline(in, line); ++lines) EXPECT_EQ(line, "-version");
-    return lines;
-  }
-};
-
-// The converter is run once per file and process: again only when the file changed, is gone,
-// or failed its check. Nothing is published, so a provisioning that gets past the stand-in
-// fails with 404.
-TEST_F(FfmpegProvisionTest, EachConverterIsRunOnceWhileItIsTheSameFile) {
-  using Change = std::function<void(const CountingConverter&)>;
-  struct Step {
-    Change before;  // none: the call follows the last one directly
-    bool answers;   // with the stand-in (else the download is tried, and fails)
-    int runs;       // the stand-in's runs so far
-  };
-  struct Case {
-    const char* what;
-    bool kept;  // the kept copy, else the system's converter on the search path
-    std::vector<Step> steps;
-  };
-  const Change replace = [](const CountingConverter& c) { c.replace(); };
-  const Change edit = [](const CountingConverter& c) { c.write("# edited"); };
-  const Change remove = [](const CountingConverter& c) { fs::remove(c.file); };
-  const Change put_back = [](const CountingConverter& c) { c.write(); };
-  // The pause outlasts a tick of the clock that the system stamps entry changes with.
-  const Change block = [](const CountingConverter& c) {
-    std::this_thread::sleep_for(50ms);
-    fs::permissions(c.file, static_cast<fs::perms>(0644));
-  };
-  const Change unblock = [](const CountingConverter& c) { fs::permissions(c.file, static_cast<fs::perms>(0755)); };
-  const Change fail = [](const CountingConverter& c) { c.exit_with(1); };
-  const Change pass = [](const CountingConverter& c) { c.exit_with(0); };
-  const Case cases[] = {
-      {"the kept copy, asked again", true, {{nullptr, true, 1}, {nullptr, true, 1}, {nullptr, true, 1}}},
-      {"the system's converter, asked again", false, {{nullptr, true, 1}, {nullptr, true, 1}}},
-      {"the kept copy replaced by a file of the same contents and time", true,
-       {{nullptr, true, 1}, {replace, true, 2}, {nullptr, true, 2}}},
-      {"the system's converter replaced by a file of the same contents and time", false,
-       {{nullptr, true, 1}, {replace, true, 2}, {nullptr, true, 2}}},
-      {"the kept copy edited in place", true, {{nullptr, true, 1}, {edit, true, 2}, {nullptr, true, 2}}},
-      {"the kept copy removed, then put back", true,
-       {{nullptr, true, 1}, {remove, false, 1}, {put_back, true, 2}, {nullptr, true, 2}}},
-      {"the system's converter removed", false, {{nullptr, true, 1}, {remove, false, 1}, {put_back, true, 2}}},
-      // It cannot be started, so it counts no run.
-      {"the kept copy made not runnable, then runnable again", true,
-       {{nullptr, true, 1}, {block, false, 1}, {unblock, true, 2}, {nullptr, true, 2}}},
-      {"a kept copy that fails, then passes", true,
-       {{fail, false, 1}, {nullptr, false, 2}, {pass, true, 3}, {nullptr, true, 3}}},
-      {"a system's converter that fails, then passes", false,
-       {{fail, false, 1}, {nullptr, false, 2}, {pass, true, 3}, {nullptr, true, 3}}},
-  };
-  const fs::path bin = tmp.path() / "bin";
-  search_path = bin.string();
-  for (const auto& c : cases) {
-    for (const auto& folder : {ffmpeg_dir(), bin}) fs::remove_all(folder);
-    // A fresh process's memory for each case.
-    auto db = db::Connection::open(tmp.path() / "marqen.sqlite3");
-    ASSERT_TRUE(db.has_value());
-    state = new_app_state(tmp.path() / "marqen.sqlite3", std::move(*db));
-    const CountingConverter converter{c.kept ? target() : bin / "ffmpeg", tmp.path() / "runs.log", tmp.path() / "exit.code"};
-    fs::remove(converter.runs_log);
-    fs::remove(converter.exit_code);
-    converter.write();
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      const auto& step = c.steps[i];
-      if (step.before) step.before(converter);
-      const auto events_before = progress().size();
-      auto result = provision();
-      const auto all = progress();
-      const std::vector<Progress> events(all.begin() + static_cast<long>(events_before), all.end());
-      EXPECT_EQ(converter.runs(), step.runs) << c.what << ", call " << i + 1;
-      if (step.answers) {
-        ASSERT_TRUE(result.has_value()) << c.what << ", call " << i + 1 << ": " << app_error_message(result.error());
-        EXPECT_EQ(*result, converter.file) << c.what << ", call " << i + 1;
-        EXPECT_EQ(events, (std::vector<Progress>{{1, 1, "ready"}})) << c.what << ", call " << i + 1;
-      } else {
-        ASSERT_FALSE(result.has_value()) << c.what << ", call " << i + 1;
-        EXPECT_EQ(events, (std::vector<Progress>{{0, std::nullopt, "downloading"}})) << c.what << ", call " << i + 1;
-      }
     }
   }
 }

@@ -2,6 +2,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
 
 #include "platform/executable.hpp"
 #include "platform/known_folders.hpp"
@@ -46,6 +49,13 @@ std::vector<int> FakeYtDlp::pids(std::string_view kind) const {
     if (!std::filesystem::exists(file)) return out;
     out.push_back(std::stoi(read_file_bytes(file)));
   }
+}
+
+int FakeYtDlp::converter_runs() const {
+  std::istringstream lines(read_file_bytes(folder_ / "ffmpeg-runs.log"));
+  int runs = 0;
+  for (std::string line; std::getline(lines, line); ++runs) EXPECT_EQ(line, "-version");
+  return runs;
 }
 
 }  // namespace marqen::testing

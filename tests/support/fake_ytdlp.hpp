@@ -26,6 +26,8 @@ class FakeYtDlp {
   std::vector<std::vector<std::string>> runs(std::string_view kind) const;
   // The process ids of those runs.
   std::vector<int> pids(std::string_view kind) const;
+  // Placed as "ffmpeg": its "-version" runs while MARQEN_FAKE_FFMPEG_RUNS is set.
+  int converter_runs() const;
 
  private:
   std::filesystem::path folder_, program_;

@@ -27,6 +27,12 @@ void use_private_home(const std::filesystem::path& root) {
 }
 
 const std::string_view kExecutableSuffix = "";
+const bool kPosix = true;
+
+void set_env(const char* name, const char* value) {
+  if (value) ::setenv(name, value, 1);
+  else ::unsetenv(name);
+}
 
 std::filesystem::path this_executable() { return std::filesystem::canonical("/proc/self/exe"); }
 

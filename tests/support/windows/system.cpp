@@ -8,6 +8,7 @@
 
 #include "platform/random.hpp"
 #include "platform/windows/folder_override.hpp"
+#include "platform/windows/wide.hpp"
 #include "support/system.hpp"
 #include "util/path_text.hpp"
 #include "support/temp_dir.hpp"
@@ -39,6 +40,13 @@ void use_private_home(const std::filesystem::path& root) {
 }
 
 const std::string_view kExecutableSuffix = ".exe";
+const bool kPosix = false;
+
+// Through the system's own call, whose environment block is what CreateProcessW hands on.
+void set_env(const char* name, const char* value) {
+  SetEnvironmentVariableW(platform::windows::to_wide(name).c_str(),
+                          value ? platform::windows::to_wide(value).c_str() : nullptr);
+}
 
 std::filesystem::path this_executable() {
   wchar_t buffer[MAX_PATH];
