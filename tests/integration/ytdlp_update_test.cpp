@@ -7,7 +7,6 @@
 // compiled modules run with the real Python over a zip application of Debian's yt_dlp package.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <functional>
@@ -21,6 +20,7 @@
 #include "integration/download_env.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "support/download_checks.hpp"
 #include "support/media.hpp"
 #include "util/text.hpp"
 
@@ -172,11 +172,8 @@ TEST_F(YtDlpUpdateTest, ARunLoadingWhileAGoodUpdateFinishesIsNotBrokenAndTheSwap
          fs::create_directories(job.folder);
          EXPECT_TRUE(start_job(core.app(), core.app().try_state<AppState>(), 3, job).has_value());
          return [this] {
-           return core.host().wait_for([](const std::vector<testing::RecordedEvent>& events) {
-             return std::any_of(events.begin(), events.end(), [](const testing::RecordedEvent& e) {
-               return e.name == "download-progress" && e.payload.value("status", "") == "completed";
-             });
-           });
+           return testing::wait_final_event(core.host(), "job-1") &&
+                  testing::job_events(core.host(), "job-1").back().payload.value("status", "") == "completed";
          };
        }},
   };
