@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <optional>
 #include <utility>
 
 #include "core/error.hpp"
@@ -65,10 +66,12 @@ std::string check_failure_text(const std::expected<platform::ProcessOutput, plat
   return std::string(trim(utf8_lossy(check->stderr_bytes)));
 }
 
-void swap_in(const fs::path& verified, const fs::path& companion) {
+// The verified copy in the companion's place; the line that tells why not.
+std::optional<std::string> swap_in(const fs::path& verified, const fs::path& companion) {
   std::error_code ec;
   fs::rename(verified, companion, ec);
-  if (ec) write_line(stderr, std::string(kSwapFailed) + io_error_text(ec) + "\n");
+  if (ec) return std::string(kSwapFailed) + io_error_text(ec) + "\n";
+  return std::nullopt;
 }
 
 // The compiled form of a zip application `copy`, checked; its error is the note's text.
@@ -98,10 +101,8 @@ std::vector<std::string> settle_companion_copies(const fs::path& companion) {
     if (removed) lines.push_back(std::string(kLeftoverFailed) + path_display(it->path()) + ": " + io_error_text(removed) + "\n");
   }
   const auto verified = verified_copy(companion);
-  if (fs::exists(fs::symlink_status(verified, ec))) {
-    fs::rename(verified, companion, ec);
-    if (ec) lines.push_back(std::string(kSwapFailed) + io_error_text(ec) + "\n");
-  }
+  if (fs::exists(fs::symlink_status(verified, ec)))
+    if (auto failed = swap_in(verified, companion)) lines.push_back(std::move(*failed));
   return lines;
 }
 
@@ -145,7 +146,9 @@ CopyUpdate update_on_copy(const platform::ProcessCommand& update, CompanionGate&
     out.result = failed_run(io_error_text(ec));
     return out;
   }
-  gate.swap_when_idle([verified, companion] { swap_in(verified, companion); });
+  gate.swap_when_idle([verified, companion] {
+    if (auto failed = swap_in(verified, companion)) write_line(stderr, *failed);
+  });
   return out;
 }
 
