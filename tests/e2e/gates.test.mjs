@@ -7,7 +7,16 @@ import { readFile } from "node:fs/promises";
 import path from "node:path";
 import { test } from "node:test";
 
-import { buildSetting, Environment, invoke, processAlive, sqlite, waitFor } from "./lib/harness.mjs";
+import {
+  answerWithin,
+  buildSetting,
+  Environment,
+  invoke,
+  processAlive,
+  sqlite,
+  unlessFails,
+  waitFor,
+} from "./lib/harness.mjs";
 import {
   attributes,
   click,
@@ -17,6 +26,7 @@ import {
   isEnabled,
   netWmState,
   press,
+  pressUnanswered,
   programWindow,
   settledScreen,
   startWindowManager,
@@ -192,17 +202,21 @@ test("the window buttons maximise, restore, minimise and close the real window u
     return r.width === 1120 && r.height === 760;
   }, { what: "the window's former size" });
 
-  await press(session, CONTROLS, { label: "Thu nhỏ" });
-  await waitFor(() => wmState(env, win) === "Iconic" && netWmState(env, win).includes("_NET_WM_STATE_HIDDEN"), {
-    what: "the window to be minimised",
-  });
+  // WebKit's driver may answer a click that minimises the window only once the window is shown
+  // again: the press is answered after the window manager has brought it back.
+  const minimising = (await pressUnanswered(session, CONTROLS, { label: "Thu nhỏ" })).answered;
+  await unlessFails(minimising, waitFor(
+    () => wmState(env, win) === "Iconic" && netWmState(env, win).includes("_NET_WM_STATE_HIDDEN"),
+    { what: "the window to be minimised" },
+  ));
   // Brought back by the window manager, as a task bar would.
   x11(env, "xdotool", "windowactivate", "--sync", win);
   await waitFor(() => wmState(env, win) === "Normal", { what: "the window to be shown again" });
+  await answerWithin(minimising, { what: "the minimise press to be answered once the window is shown again" });
 
-  // Close ends the program and its window. The driver may lose the race with the closing
-  // window; the program ending is what counts.
-  await press(session, CONTROLS, { label: "Đóng" }).catch(() => {});
+  // Close ends the program and its window. The driver may answer the press late, with an error,
+  // or never (the window is gone); the program ending is what counts.
+  await pressUnanswered(session, CONTROLS, { label: "Đóng" });
   await waitFor(() => !processAlive(pid), { what: "the program to end" });
   assert.equal(windowExists(env, win), false);
   await env.dropSession(session);

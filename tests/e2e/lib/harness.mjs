@@ -33,21 +33,49 @@ export function sqlite(db, sql) {
 
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
-// Polls `probe` until it returns a value other than undefined/false, or fails after `timeout`.
+// Polls `probe` until it returns a value other than undefined/false, or fails after `timeout`
+// naming `what`. A probe still unanswered at the deadline (a WebDriver command the driver sits
+// on) does not hold the wait past it.
+const LATE = Symbol("late");
+
 export async function waitFor(probe, { timeout = 60_000, interval = 100, what = "condition" } = {}) {
   const deadline = Date.now() + timeout;
   let lastError;
   for (;;) {
-    try {
-      const value = await probe();
-      if (value !== undefined && value !== false) return value;
-    } catch (error) {
-      lastError = error;
+    let timer;
+    const outcome = await Promise.race([
+      Promise.resolve().then(probe).then((value) => ({ value }), (error) => ({ error })),
+      new Promise((resolve) => (timer = setTimeout(resolve, Math.max(0, deadline - Date.now()), LATE))),
+    ]);
+    clearTimeout(timer);
+    if (outcome === LATE) {
+      throw new Error(`timed out waiting for ${what}: its last check got no answer${lastError ? ` (before: ${lastError.message})` : ""}`);
     }
+    if (outcome.error) lastError = outcome.error;
+    else if (outcome.value !== undefined && outcome.value !== false) return outcome.value;
     if (Date.now() > deadline) {
       throw new Error(`timed out waiting for ${what}${lastError ? `: ${lastError.message}` : ""}`);
     }
     await sleep(interval);
+  }
+}
+
+// For a command sent without waiting for its answer (a press that hides or closes the window,
+// which the driver may answer only later or never): waits for `wait`, but fails at once with
+// the command's error should the command fail first.
+export function unlessFails(command, wait) {
+  return Promise.race([wait, command.then(() => wait)]);
+}
+
+// Waits at most `timeout` for a command sent earlier to be answered, naming `what` otherwise.
+export async function answerWithin(command, { timeout = 30_000, what }) {
+  let timer;
+  try {
+    const outcome = await Promise.race([command, new Promise((resolve) => (timer = setTimeout(resolve, timeout, LATE)))]);
+    if (outcome === LATE) throw new Error(`timed out waiting for ${what}`);
+    return outcome;
+  } finally {
+    clearTimeout(timer);
   }
 }
 

@@ -29,19 +29,34 @@ export function findElement(session, selector, text) {
 
 // Waits until such an element exists and returns its reference.
 export function waitForElement(session, selector, text, { timeout = 60_000 } = {}) {
-  const what = text === undefined ? selector : `${selector} with ${JSON.stringify(text)}`;
+  const what = describe(selector, text);
   return waitFor(async () => (await findElement(session, selector, text)) ?? undefined, { timeout, what });
 }
 
-export function click(session, element) {
-  return session.command("POST", `/element/${elementId(element)}/click`, {});
+// `step` names the press in the message of a click that gets no answer.
+export function click(session, element, step = "a click") {
+  return session.command("POST", `/element/${elementId(element)}/click`, {}, { step });
+}
+
+function describe(selector, text) {
+  return text === undefined ? selector : `${selector} ${JSON.stringify(text)}`;
 }
 
 // Waits for the element and presses it.
 export async function press(session, selector, text) {
   const element = await waitForElement(session, selector, text);
-  await click(session, element);
+  await click(session, element, `pressing ${describe(selector, text)}`);
   return element;
+}
+
+// Waits for the element and sends the press without waiting for its answer: for a press that
+// hides or closes the window, which WebKit's driver may answer only once the window is shown
+// again, or never. Answers { answered }, the click command's promise.
+export async function pressUnanswered(session, selector, text) {
+  const element = await waitForElement(session, selector, text);
+  const answered = click(session, element, `pressing ${describe(selector, text)}`);
+  answered.catch(() => {});  // looked at, if at all, by the caller
+  return { answered };
 }
 
 export function isEnabled(session, element) {
@@ -92,11 +107,19 @@ export function dataTheme(session) {
 
 // --- The X side ------------------------------------------------------------------------------
 
+// An X client run to its end; one that has not ended in 30 s (`xdotool ... --sync` waiting for
+// a window manager that never acts) fails, naming itself.
 export function x11(env, command, ...args) {
-  return execFileSync(command, args, {
-    env: { ...process.env, DISPLAY: env.display },
-    stdio: ["ignore", "pipe", "pipe"],
-  }).toString();
+  try {
+    return execFileSync(command, args, {
+      env: { ...process.env, DISPLAY: env.display },
+      stdio: ["ignore", "pipe", "pipe"],
+      timeout: 30_000,
+    }).toString();
+  } catch (error) {
+    if (error.code === "ETIMEDOUT") throw new Error(`${command} ${args.join(" ")}: not done in 30 s`);
+    throw error;
+  }
 }
 
 // A window manager on the test's display (bare Xvfb has none, so nothing could be maximised

@@ -31,15 +31,16 @@ export async function element(session, selector, text = null, { partial = false,
 
 export async function click(session, selector, text = null, options = {}) {
   const el = await element(session, selector, text, options);
-  await clickElement(session, el);
+  await clickElement(session, el, `clicking ${selector}${text === null ? "" : ` "${text}"`}`);
   return el;
 }
 
-export async function clickElement(session, el) {
+// `step` names the click in the message of a click that gets no answer.
+export async function clickElement(session, el, step = "a click") {
   // In the middle of the view, away from the title bar and the toasts at the edges.
   await session.execute("arguments[0].scrollIntoView({ block: 'center' }); return true;", [el]);
   try {
-    await session.command("POST", `/element/${el[ELEMENT]}/click`, {});
+    await session.command("POST", `/element/${el[ELEMENT]}/click`, {}, { step });
   } catch (error) {
     // WebKit's driver refuses some elements inside rows that re-render with every progress
     // event, or while a toast passes over them; the element's own click is the same press for

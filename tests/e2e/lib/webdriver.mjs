@@ -8,18 +8,26 @@ export class WebDriverError extends Error {
   }
 }
 
-// A command that gets no answer in this time fails instead of hanging the test (a program
-// that never lets the driver in, for one).
-const COMMAND_TIMEOUT_MS = 120_000;
+// A command that gets no answer in this time fails, naming itself and the step it was for,
+// instead of hanging the test (a program that never lets the driver in, for one). It is longer
+// than the page's script timeout (harness.mjs), so that a script that runs too long is reported
+// by the driver itself.
+export const COMMAND_TIMEOUT_MS = 90_000;
 
-async function request(base, method, path, body) {
-  const response = await fetch(`${base}${path}`, {
-    method,
-    signal: AbortSignal.timeout(COMMAND_TIMEOUT_MS),
-    headers: body === undefined ? {} : { "content-type": "application/json; charset=utf-8" },
-    body: body === undefined ? undefined : JSON.stringify(body),
-  });
-  const text = await response.text();
+async function request(base, method, path, body, { timeout = COMMAND_TIMEOUT_MS, step } = {}) {
+  let text, response;
+  try {
+    response = await fetch(`${base}${path}`, {
+      method,
+      signal: AbortSignal.timeout(timeout),
+      headers: body === undefined ? {} : { "content-type": "application/json; charset=utf-8" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+    });
+    text = await response.text();
+  } catch (error) {
+    if (error.name !== "TimeoutError") throw error;
+    throw new Error(`WebDriver ${method} ${path}${step ? ` (${step})` : ""}: no answer in ${timeout / 1000} s`);
+  }
   let parsed = null;
   try {
     parsed = text ? JSON.parse(text) : null;
@@ -37,22 +45,25 @@ export class Session {
   }
 
   static async create(base, capabilities) {
-    const value = await request(base, "POST", "/session", { capabilities: { alwaysMatch: capabilities } });
+    const value = await request(base, "POST", "/session", { capabilities: { alwaysMatch: capabilities } }, {
+      step: "the driver to start the program",
+    });
     return new Session(base, value.sessionId);
   }
 
-  command(method, path, body) {
-    return request(this.base, method, `/session/${this.id}${path}`, body);
+  // `options`: { step } names what the command was for in its timeout's message; { timeout }.
+  command(method, path, body, options) {
+    return request(this.base, method, `/session/${this.id}${path}`, body, options);
   }
 
   // Runs a function body in the page; its return value comes back as JSON.
-  execute(script, args = []) {
-    return this.command("POST", "/execute/sync", { script, args });
+  execute(script, args = [], options) {
+    return this.command("POST", "/execute/sync", { script, args }, options);
   }
 
   // Runs a function body whose last argument is the callback that ends it.
-  executeAsync(script, args = []) {
-    return this.command("POST", "/execute/async", { script, args });
+  executeAsync(script, args = [], options) {
+    return this.command("POST", "/execute/async", { script, args }, options);
   }
 
   url() {
@@ -80,7 +91,7 @@ export class Session {
   }
 
   delete() {
-    return request(this.base, "DELETE", `/session/${this.id}`);
+    return request(this.base, "DELETE", `/session/${this.id}`, undefined, { step: "ending the session" });
   }
 }
 
