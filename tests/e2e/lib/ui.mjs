@@ -54,12 +54,29 @@ export async function clickElement(session, el, step = "a click") {
 const SELECT_ALL_AND_DELETE = "\uE009a\uE000\uE003";
 export const ENTER = "\uE007";
 
-// Replaces the field's text by typing, as a user would (so the page sees input events).
+// Replaces the field's text by typing, as a user would (so the page sees input events), and
+// waits until the field reads it. On a loaded machine a key can land before the driver's
+// Control-A has taken hold; a field that reads otherwise is typed again once, as a user would
+// who sees the wrong text.
 export async function type(session, selector, value) {
-  const el = await click(session, selector);
+  const expected = value.replaceAll(ENTER, "\n");
+  const reads = (el) => session.execute("return arguments[0].value === arguments[1];", [el, expected]);
+  for (let attempt = 1; ; attempt++) {
+    const el = await click(session, selector);
+    await typeInto(session, el, value, expected);
+    try {
+      await waitFor(() => reads(el), { timeout: 5_000, what: `${selector} to read ${JSON.stringify(expected)} after typing` });
+      return el;
+    } catch (error) {
+      if (attempt === 2) throw error;
+    }
+  }
+}
+
+async function typeInto(session, el, value, expected) {
   try {
-    await session.command("POST", `/element/${el[ELEMENT]}/value`, { text: SELECT_ALL_AND_DELETE });
-    if (value !== "") await session.command("POST", `/element/${el[ELEMENT]}/value`, { text: value });
+    await session.command("POST", `/element/${el[ELEMENT]}/value`, { text: SELECT_ALL_AND_DELETE }, { step: "emptying a field" });
+    if (value !== "") await session.command("POST", `/element/${el[ELEMENT]}/value`, { text: value }, { step: "typing into a field" });
   } catch (error) {
     if (error.error !== "element not interactable") throw error;
     // The same change as typing, for a field the driver will not type into: the native value
@@ -69,9 +86,8 @@ export async function type(session, selector, value) {
       const proto = field instanceof HTMLTextAreaElement ? HTMLTextAreaElement.prototype : HTMLInputElement.prototype;
       Object.getOwnPropertyDescriptor(proto, "value").set.call(field, text);
       field.dispatchEvent(new Event("input", { bubbles: true }));
-      return true;`, [el, value.replaceAll(ENTER, "\n")]);
+      return true;`, [el, expected]);
   }
-  return el;
 }
 
 // Keys sent to the element (ENTER, for one).
