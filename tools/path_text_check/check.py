@@ -165,7 +165,9 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--build", required=True, help="a build folder with compile_commands.json")
     parser.add_argument("--clang-query", default="clang-query-16")
-    parser.add_argument("--jobs", type=int, default=int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", "4")))
+    # As many files at once as this process may use cores (taskset and containers included).
+    parser.add_argument("--jobs", type=int,
+                        default=int(os.environ.get("CMAKE_BUILD_PARALLEL_LEVEL", len(os.sched_getaffinity(0)))))
     parser.add_argument("--self-test", action="store_true", help="check planted.cpp instead of the build's files")
     opts = parser.parse_args()
 
@@ -178,6 +180,9 @@ def main():
         jobs = [(os.path.join(HERE, "planted.cpp"), clang_arguments(model, cache))]
     else:
         jobs = [(e["file"], clang_arguments(e, cache)) for e in entries if relative(e["file"]) is not None]
+        # The longest first (the test files, larger and heavier with templates), so that no long
+        # file is left to run alone at the end.
+        jobs.sort(key=lambda job: os.path.getsize(job[0]), reverse=True)
 
     findings, errors = set(), []
     with concurrent.futures.ThreadPoolExecutor(max_workers=max(1, opts.jobs)) as pool:

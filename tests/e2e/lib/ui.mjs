@@ -55,22 +55,29 @@ const SELECT_ALL_AND_DELETE = "\uE009a\uE000\uE003";
 export const ENTER = "\uE007";
 
 // Replaces the field's text by typing, as a user would (so the page sees input events), and
-// waits until the field reads it. On a loaded machine a key can land before the driver's
-// Control-A has taken hold; a field that reads otherwise is typed again once, as a user would
-// who sees the wrong text.
+// waits until the field reads it, so that what comes next never races the last keys.
 export async function type(session, selector, value) {
   const expected = value.replaceAll(ENTER, "\n");
-  const reads = (el) => session.execute("return arguments[0].value === arguments[1];", [el, expected]);
-  for (let attempt = 1; ; attempt++) {
-    const el = await click(session, selector);
-    await typeInto(session, el, value, expected);
-    try {
-      await waitFor(() => reads(el), { timeout: 5_000, what: `${selector} to read ${JSON.stringify(expected)} after typing` });
-      return el;
-    } catch (error) {
-      if (attempt === 2) throw error;
-    }
+  let read;
+  // A number field reads as its number: the page turns an emptied one into "0", so typing "1"
+  // leaves "01" there, which is 1.
+  const reads = async (el) => {
+    const [text, same] = await session.execute(
+      `const [field, text] = arguments;
+       return [field.value, field.type === "number" ? field.valueAsNumber === Number(text) : field.value === text];`,
+      [el, expected],
+    );
+    read = text;
+    return same;
+  };
+  const el = await click(session, selector);
+  await typeInto(session, el, value, expected);
+  try {
+    await waitFor(() => reads(el), { timeout: 15_000, what: `${selector} to read ${JSON.stringify(expected)} after typing` });
+  } catch (error) {
+    throw new Error(`${error.message} (it reads ${JSON.stringify(read)})`);
   }
+  return el;
 }
 
 async function typeInto(session, el, value, expected) {
