@@ -34,9 +34,11 @@ export function sqlite(db, sql) {
 export const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
 
 // Polls `probe` until it returns a value other than undefined/false, or fails after `timeout`
-// naming `what`. A probe still unanswered at the deadline (a WebDriver command the driver sits
-// on) does not hold the wait past it.
+// naming `what`. A check under way at the deadline gets a few seconds more to answer (a command
+// to a loaded machine), but one that gets no answer (a command the driver sits on) does not hold
+// the wait any longer.
 const LATE = Symbol("late");
+const LAST_CHECK_GRACE_MS = 10_000;
 
 export async function waitFor(probe, { timeout = 60_000, interval = 100, what = "condition" } = {}) {
   const deadline = Date.now() + timeout;
@@ -45,7 +47,7 @@ export async function waitFor(probe, { timeout = 60_000, interval = 100, what = 
     let timer;
     const outcome = await Promise.race([
       Promise.resolve().then(probe).then((value) => ({ value }), (error) => ({ error })),
-      new Promise((resolve) => (timer = setTimeout(resolve, Math.max(0, deadline - Date.now()), LATE))),
+      new Promise((resolve) => (timer = setTimeout(resolve, Math.max(0, deadline - Date.now()) + LAST_CHECK_GRACE_MS, LATE))),
     ]);
     clearTimeout(timer);
     if (outcome === LATE) {
