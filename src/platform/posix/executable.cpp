@@ -85,4 +85,11 @@ std::expected<void, OsError> sync_file(const std::filesystem::path& file) {
   return {};
 }
 
+std::expected<void, OsError> sync_folder(const std::filesystem::path& folder) {
+  Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.fd < 0) return std::unexpected(last_os_error());
+  if (::fsync(fd.fd) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
 }  // namespace marqen::platform

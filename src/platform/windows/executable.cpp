@@ -31,4 +31,14 @@ std::expected<void, OsError> sync_file(const std::filesystem::path& file) {
   return {};
 }
 
+// A folder opens only with backup semantics; writing its entries through takes write access.
+std::expected<void, OsError> sync_folder(const std::filesystem::path& folder) {
+  const windows::UniqueHandle handle(CreateFileW(folder.c_str(), GENERIC_WRITE,
+                                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+  if (!handle) return std::unexpected(last_os_error());
+  if (!FlushFileBuffers(handle.get())) return std::unexpected(last_os_error());
+  return {};
+}
+
 }  // namespace marqen::platform
