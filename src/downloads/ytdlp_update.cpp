@@ -152,7 +152,7 @@ std::vector<std::string> swap_in(const fs::path& verified, const fs::path& compa
 }  // namespace
 
 fs::path verified_copy(const fs::path& companion, const platform::FileIdentity& made_from) {
-  return beside(companion, fmt::format("{}{:x}-{:x}-{:x}-{:x}-{:x}", kVerifiedMark, made_from.volume, made_from.index,
+  return beside(companion, fmt::format("{}-{:x}-{:x}-{:x}-{:x}-{:x}", kVerifiedMark, made_from.volume, made_from.index,
                                        made_from.size, static_cast<std::uint64_t>(made_from.modified),
                                        static_cast<std::uint64_t>(made_from.changed)));
 }

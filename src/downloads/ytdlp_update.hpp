@@ -26,7 +26,9 @@
 namespace marqen::downloads {
 
 inline constexpr std::string_view kWorkCopyMark = ".update-";
-inline constexpr std::string_view kVerifiedMark = ".verified-";
+// Checked copies are named with ".verified-" and the identity; a start removes any other name
+// beginning ".verified" (as earlier versions of the program named them, without one).
+inline constexpr std::string_view kVerifiedMark = ".verified";
 
 // The name of a checked copy made from the companion file of this identity.
 std::filesystem::path verified_copy(const std::filesystem::path& companion, const platform::FileIdentity& made_from);
