@@ -127,7 +127,8 @@ test("a lock folder or file left too open is mended, and a second start still ex
     await rm(env.dataDir, { recursive: true, force: true });
     await rm(openToAll, { recursive: true, force: true });
     await c.plant();
-    const first = await startFirst(env, {}, c.what);
+    // The first as from a shell, without a runtime folder; the second as from the desktop.
+    const first = await startFirst(env, { XDG_RUNTIME_DIR: undefined }, c.what);
     assert.doesNotMatch(first.err, /single-instance/, c.what);
     assert.ok(lstatSync(lockDir).isDirectory(), c.what);
     assert.equal(lstatSync(lockDir).mode & 0o7777, 0o700, c.what);
