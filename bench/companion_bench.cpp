@@ -71,13 +71,14 @@ static void BM_CompanionMediaInfoAgainstDebiansYtDlp(benchmark::State& state) {
     }
     testing::write_script(core.companions() / "yt-dlp",
                           "case \"$1\" in --update-to) cat '" + plain.string() + "' > \"$0\"; echo Updated; exit 0;; esac");
-    const auto update_start = std::chrono::steady_clock::now();
-    if (!core.setup()) {
-      state.SkipWithError("setup failed");
-      return;
-    }
-    core.app().runtime().wait_idle();
-    const double update_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - update_start).count();
+    // One start with its self-update run to its end: how long it took, or a negative number.
+    const auto timed_start = [&] {
+      const auto start = std::chrono::steady_clock::now();
+      if (!core.setup()) return -1.0;
+      core.app().runtime().wait_idle();
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const double update_s = timed_start();
     const auto updated = core.companions() / "yt-dlp";
     if (!downloads::zipapp_interpreter(updated)) {
       state.SkipWithError("the update did not put the zip application in place");
@@ -97,13 +98,11 @@ static void BM_CompanionMediaInfoAgainstDebiansYtDlp(benchmark::State& state) {
     }
     fs::permissions(core.companions() / "yt-dlp", static_cast<fs::perms>(0755));
     core.restart();
-    const auto recompile_start = std::chrono::steady_clock::now();
-    if (!core.setup()) {
+    const double recompile_s = timed_start();
+    if (update_s < 0 || recompile_s < 0) {
       state.SkipWithError("setup failed");
       return;
     }
-    core.app().runtime().wait_idle();
-    const double recompile_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - recompile_start).count();
     const auto recompiled = core.root() / "recompiled";
     fs::copy_file(core.companions() / "yt-dlp", recompiled);
 

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/posix/instance_lock.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 namespace marqen::platform {
 namespace posix {
@@ -19,16 +20,6 @@ constexpr mode_t kOpenToOthers = S_IRWXG | S_IRWXO;
 // keeps changing under it, and the lock is not had.
 constexpr int kAttempts = 4;
 
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  int release() { return std::exchange(fd, -1); }
-};
 
 OsError not_own(const std::filesystem::path& path, std::string_view what) {
   return OsError{std::nullopt, path.string() + " " + std::string(what)};
@@ -40,8 +31,8 @@ OsError not_own(const std::filesystem::path& path, std::string_view what) {
 std::expected<int, OsError> open_lock_folder(const std::filesystem::path& folder) {
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_os_error());
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    if (dir.fd < 0) {
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
       // A link, a file or a pipe at the folder's name, left in the user's own data folder: the
       // name is the program's, and what stands there is taken away (a link's target stays).
       if (errno != ELOOP && errno != ENOTDIR) return std::unexpected(last_os_error());
@@ -49,10 +40,10 @@ std::expected<int, OsError> open_lock_folder(const std::filesystem::path& folder
       continue;
     }
     struct stat st {};
-    if (::fstat(dir.fd, &st) != 0) return std::unexpected(last_os_error());
+    if (::fstat(dir.get(), &st) != 0) return std::unexpected(last_os_error());
     // Another user's folder is theirs to keep: the lock cannot be had there.
     if (st.st_uid != ::geteuid()) return std::unexpected(not_own(folder, "is not a folder of this user"));
-    if ((st.st_mode & kOpenToOthers) != 0 && ::fchmod(dir.fd, 0700) != 0) return std::unexpected(last_os_error());
+    if ((st.st_mode & kOpenToOthers) != 0 && ::fchmod(dir.get(), 0700) != 0) return std::unexpected(last_os_error());
     return dir.release();
   }
   return std::unexpected(not_own(folder, "keeps changing"));
@@ -62,17 +53,17 @@ std::expected<int, OsError> open_lock_folder(const std::filesystem::path& folder
 std::expected<int, OsError> open_lock_file(int dir, const std::filesystem::path& file) {
   const std::string name = file.filename().string();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    Fd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     struct stat st {};
-    if (fd.fd >= 0 && ::fstat(fd.fd, &st) != 0) return std::unexpected(last_os_error());
-    if (fd.fd >= 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
-      if ((st.st_mode & kOpenToOthers) != 0 && ::fchmod(fd.fd, 0600) != 0) return std::unexpected(last_os_error());
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) != 0) return std::unexpected(last_os_error());
+    if (fd.get() >= 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      if ((st.st_mode & kOpenToOthers) != 0 && ::fchmod(fd.get(), 0600) != 0) return std::unexpected(last_os_error());
       return fd.release();
     }
-    if (fd.fd < 0 && errno != ELOOP && errno != EISDIR) return std::unexpected(last_os_error());
+    if (fd.get() < 0 && errno != ELOOP && errno != EISDIR) return std::unexpected(last_os_error());
     // In a folder of the user's alone only they (or root) can have put anything else there: a
     // link, a folder, a pipe, another user's file. It makes way for the lock file.
-    const bool folder = fd.fd < 0 ? errno == EISDIR : S_ISDIR(st.st_mode);
+    const bool folder = fd.get() < 0 ? errno == EISDIR : S_ISDIR(st.st_mode);
     if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
       return std::unexpected(last_os_error());
   }
@@ -94,11 +85,11 @@ std::expected<HeldLock, OsError> lock_in_folder(const std::filesystem::path& fol
   if (ec) return std::unexpected(OsError{ec.value(), ec.message()});
   auto dir = open_lock_folder(folder);
   if (!dir) return std::unexpected(dir.error());
-  Fd dir_fd(*dir);
-  auto fd = open_lock_file(dir_fd.fd, folder / std::string(file_name));
+  UniqueFd dir_fd(*dir);
+  auto fd = open_lock_file(dir_fd.get(), folder / std::string(file_name));
   if (!fd) return std::unexpected(fd.error());
-  Fd file(*fd);
-  if (::flock(file.fd, LOCK_EX | LOCK_NB) != 0) {
+  UniqueFd file(*fd);
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EWOULDBLOCK) return HeldLock{InstanceLock::AlreadyRunning, -1};
     return std::unexpected(last_os_error());
   }
