@@ -31,10 +31,12 @@ elseif(NOT WIN32)
   # updated companion: a zip application cannot use Python's cache, and would compile them again
   # at every run.
   set(_compile ${CMAKE_SOURCE_DIR}/src/downloads/zipapp_compile.py)
+  # -B: the script is loaded as a module, and Python would leave its compiled form in a
+  # __pycache__ beside it, in the sources.
   # Every source file of the package: an upgrade of the package rebuilds the companion.
   file(GLOB_RECURSE _ytdlp_inputs CONFIGURE_DEPENDS ${_ytdlp_pkg}/*.py)
   add_custom_command(OUTPUT ${_ytdlp_out}
-    COMMAND ${_python} -I ${_zipapp} --compile-with ${_compile} ${_ytdlp_pkg} ${_ytdlp_out}
+    COMMAND ${_python} -I -B ${_zipapp} --compile-with ${_compile} ${_ytdlp_pkg} ${_ytdlp_out}
     DEPENDS ${_zipapp} ${_compile} ${_ytdlp_inputs}
     COMMENT "Making the yt-dlp companion from ${_ytdlp_pkg}" VERBATIM)
   add_custom_target(marqen_companions ALL DEPENDS ${_ytdlp_out})

@@ -57,9 +57,8 @@ std::expected<shell::AppContext, std::string> build_context_on_thread() {
   return std::move(job.result);
 }
 
-// Where the lock goes without a runtime folder, or when the file there cannot be trusted: a
-// folder of the data folder, which belongs to the user alone.
-std::expected<std::filesystem::path, std::string> own_lock_folder() {
+// The lock is the data folder's: every start on one data folder meets it (POSIX).
+std::expected<std::filesystem::path, std::string> lock_folder() {
   auto root = platform::app_data_root();
   if (!root) return std::unexpected(root.error());
   return *root / std::string(kAppIdentifier) / "lock";
@@ -69,7 +68,7 @@ std::expected<std::filesystem::path, std::string> own_lock_folder() {
 
 int run_desktop_app() {
   // 1. Single instance: nothing of ours runs, and no file of ours is touched, before this.
-  if (auto lock = platform::acquire_single_instance(kInstanceName, own_lock_folder); !lock) {
+  if (auto lock = platform::acquire_single_instance(kInstanceName, lock_folder); !lock) {
     std::fputs(("Không thể tạo khóa single-instance: " + io_error_text(lock.error()) + "\n").c_str(), stderr);
   } else if (*lock == platform::InstanceLock::AlreadyRunning) {
     std::_Exit(0);

@@ -60,9 +60,13 @@ void self_update_ytdlp(shell::AppHandle app, downloads::CompanionGate& gate) {
     return;
   }
   const auto update = downloads::update_on_copy(*command, gate);
-  for (const auto& note : update.notes) write_line(stderr, note);
-  const auto line = self_update_line(update.result);
-  write_line(line.to_stdout ? stdout : stderr, line.text);
+  if (update.swap_failure) {
+    write_line(stderr, *update.swap_failure);
+  } else {
+    const auto line = self_update_line(update.result);
+    write_line(line.to_stdout ? stdout : stderr, line.text);
+  }
+  if (update.compile_failure) write_line(stderr, *update.compile_failure);
 }
 
 std::expected<void, std::string> setup_app(shell::AppHandle& app) {

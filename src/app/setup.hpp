@@ -24,9 +24,10 @@ struct SelfUpdateLine {
 };
 SelfUpdateLine self_update_line(const std::expected<platform::ProcessOutput, platform::OsError>& run);
 
-// Body of the background task: runs yt-dlp's update of itself and writes its one line (and a
-// line for each step that failed without undoing the update). Where the companion is updated on
-// a copy, the copy replaces it through `gate`.
+// Body of the background task: runs yt-dlp's update of itself and writes its one line. Where
+// the companion is updated on a copy, the copy replaces it through `gate`, and that line is the
+// swap's failure when the swap was made at once and failed; a line follows when compiling the
+// companion's modules failed.
 void self_update_ytdlp(shell::AppHandle app, downloads::CompanionGate& gate);
 
 }  // namespace marqen

@@ -16,17 +16,17 @@ void CompanionGate::leave() {
   std::lock_guard lock(mutex_);
   if (--runs_ > 0 || !waiting_) return;
   // Under the lock: a run that starts now waits until the file is in its place.
-  std::exchange(waiting_, nullptr)();
+  std::exchange(waiting_, nullptr)(false);
 }
 
-void CompanionGate::swap_when_idle(std::function<void()> swap) {
+void CompanionGate::swap_when_idle(Swap swap) {
   std::lock_guard lock(mutex_);
   if (runs_ > 0) {
     waiting_ = std::move(swap);
     return;
   }
   waiting_ = nullptr;
-  swap();
+  swap(true);
 }
 
 std::size_t CompanionGate::runs() const {

@@ -29,10 +29,14 @@ class CompanionGate {
   // Waits only while a swap is being made (a rename), never for an update run.
   Pass enter();
 
+  // The swap; `at_once` tells whether it is made inside swap_when_idle (no run was under way),
+  // else it is made as the last run ends, on that run's thread.
+  using Swap = std::function<void(bool at_once)>;
+
   // Makes `swap` now when no run is under way, else as the last run under way ends; a swap that
   // still waits is replaced. Runs that start meanwhile wait for it, so `swap` must be short and
   // must not enter the gate.
-  void swap_when_idle(std::function<void()> swap);
+  void swap_when_idle(Swap swap);
 
   std::size_t runs() const;
   bool swap_waiting() const;
@@ -42,7 +46,7 @@ class CompanionGate {
 
   mutable std::mutex mutex_;
   std::size_t runs_ = 0;
-  std::function<void()> waiting_;
+  Swap waiting_;
 };
 
 }  // namespace marqen::downloads

@@ -3,26 +3,22 @@
 namespace marqen::downloads {
 
 Status ConverterChecks::check(const std::filesystem::path& file, const Check& run) {
-  const auto before = platform::file_identity(file);
-  if (before && passed(file, *before)) return {};
+  const auto identity = platform::file_identity(file);
   {
     std::lock_guard lock(mutex_);
-    passed_.erase(file);
+    const auto it = passed_.find(file);
+    if (identity && it != passed_.end() && it->second == *identity) return {};
   }
   Status result = run(file);
-  if (!result || !before) return result;
-  // A file replaced while it ran is not the one that answered.
-  if (const auto after = platform::file_identity(file); after && *after == *before) {
-    std::lock_guard lock(mutex_);
-    passed_.insert_or_assign(file, *before);
-  }
+  std::lock_guard lock(mutex_);
+  if (result && identity) passed_.insert_or_assign(file, *identity);
+  else passed_.erase(file);
   return result;
 }
 
-bool ConverterChecks::passed(const std::filesystem::path& file, const platform::FileIdentity& identity) const {
+void ConverterChecks::forget(const std::filesystem::path& file) {
   std::lock_guard lock(mutex_);
-  const auto it = passed_.find(file);
-  return it != passed_.end() && it->second == identity;
+  passed_.erase(file);
 }
 
 }  // namespace marqen::downloads

@@ -178,6 +178,9 @@ void run_with_slot(RunContext& ctx) {
     if (!process) return failed_before_start(app_error_message(process.error()));
     return run_download(ctx, std::move(*process));
   }();
+  // The converter may be why it failed: one that stopped running with its file unchanged would
+  // otherwise pass every later request unchecked.
+  if (outcome.status == DownloadStatus::Failed && ctx.job.ffmpeg) state.ffmpeg_checks.forget(*ctx.job.ffmpeg);
 
   record_outcome(ctx.app, state, ctx.job, outcome);
 }

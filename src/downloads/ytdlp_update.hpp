@@ -5,9 +5,10 @@
 // the companion, through the companion's gate, only once it has answered --version. The files
 // beside the companion "yt-dlp":
 //   "yt-dlp.update-<uuid>"      the copy that one start's update runs on, and
-//   "yt-dlp.update-<uuid>.pyc"  that copy with compiled modules, while they are being put in:
+//   "yt-dlp.update-<uuid>.pyc"  a copy with compiled modules, while it is being made and checked:
 //                               whatever a start finds of these was left by an update cut short;
-//   "yt-dlp.verified"           an updated copy that answered --version, waiting for its swap.
+//   "yt-dlp.verified-<id>"      a checked copy waiting for its swap, made from the companion
+//                               whose file identity <id> names; it goes in only over that file.
 // A copy of its own for each start: an update that an ended start left running can only ever
 // write into its own copy, never into the next start's.
 #include <expected>
@@ -18,37 +19,55 @@
 #include <vector>
 
 #include "downloads/companion_gate.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/process.hpp"
 #include "platform/system_error.hpp"
 
 namespace marqen::downloads {
 
 inline constexpr std::string_view kWorkCopyMark = ".update-";
+// Checked copies are named with ".verified-" and the identity; a start removes any other name
+// beginning ".verified" (as earlier versions of the program named them, without one).
 inline constexpr std::string_view kVerifiedMark = ".verified";
 
-std::filesystem::path verified_copy(const std::filesystem::path& companion);
+// The name of a checked copy made from the companion file of this identity.
+std::filesystem::path verified_copy(const std::filesystem::path& companion, const platform::FileIdentity& made_from);
 
-// At start, before any yt-dlp run: removes the copies that updates of earlier starts left behind
-// and puts a verified copy that waited in the companion's place (it passed every check a swap
-// during the run would have; what the last start reported as updated is then what runs). Gives
-// one standard-error line for each failure.
+// At start, before any yt-dlp run: removes the copies that updates of earlier starts left
+// behind, then puts in the companion's place the checked copy that waited for its swap when it
+// was made from the companion that is there now (it passed every check a swap during the run
+// would have; what the last start reported as updated is then what runs). Any other checked
+// copy was made from a companion since replaced (the program reinstalled) and is removed. One
+// standard-error line for each failure; a copy whose swap fails is removed.
 std::vector<std::string> settle_companion_copies(const std::filesystem::path& companion);
 
 struct CopyUpdate {
-  // The run whose end is the update's result: the update run; when that ended with 0 but the
-  // updated copy could not be made the companion's, a failed run holding the reason; when the
-  // copy could not even be made, the error of that.
+  // The update run, whose line is the start's line; when the run ended with 0 but its copy
+  // cannot go in (it does not answer --version, a step on the way failed), a failed run holding
+  // the reason; when no copy could be made, the error of that.
   std::expected<platform::ProcessOutput, platform::OsError> result;
-  // Standard-error lines about steps that do not undo the update (the compiled modules).
-  std::vector<std::string> notes;
+  // The start's line in place of the run's: the swap was made at once, and failed.
+  std::optional<std::string> swap_failure;
+  // Only when compiling the modules failed; the companion then runs, slower, without them.
+  std::optional<std::string> compile_failure;
 };
 
-// Runs `update` (the companion's command with the update's arguments) on a new copy. The copy
-// is removed unless the run exits 0, brings a changed file and that file answers --version;
-// then, with compiled modules put in when it is a Python zip application (a failure there keeps
-// the copy as the update left it, which only runs slower), it is written through to the disk,
-// named "yt-dlp.verified" and renamed over the companion through `gate` once no run is under
-// way. A failure of that last rename writes its own standard-error line when it happens.
+// Runs `update` (the companion's command with the update's arguments) on a new copy, in this
+// order:
+//  1. The companion's file identity is read and the copy made; the update runs on the copy.
+//  2. An update that ended with 0 and changed the copy has brought a new build: the copy is made
+//     runnable (0755) and must answer --version, else it is dropped and the check's failure is
+//     the result.
+//  3. Compiled modules are put in when it is a Python zip application: the modules of the new
+//     build, or, when the update brought none (up to date, or failed), of the companion itself
+//     if it is a zip application left without them (a start where compiling failed). The
+//     compiled copy must answer --version too. A failure there keeps the new build as the
+//     update left it, which only runs slower, and leaves a companion without them as it is.
+//  4. The copy to go in is written through to the disk, named "yt-dlp.verified-<id>" and
+//     renamed over the companion through `gate` once no run is under way, and only while the
+//     companion is still the file it was made from; each rename is made durable. A swap that
+//     fails removes the copy; made at once, its line is the start's line, made later (after
+//     the run's line was written) it writes its own.
 CopyUpdate update_on_copy(const platform::ProcessCommand& update, CompanionGate& gate);
 
 // The command that the system runs a Python zip application with: the interpreter of its "#!"

@@ -14,8 +14,9 @@ namespace marqen::platform {
 std::string executable_file_name(std::string_view stem);
 
 // Copies `from` to `to` (created, or emptied when present) and leaves `to` executable
-// (mode 0755 on POSIX). Descriptors are never inherited by processes started meanwhile, so the
-// copy can be run at once.
+// (mode 0755 on POSIX). Its descriptors are closed in every process started meanwhile once that
+// process runs its program; until then the copy cannot be run (POSIX: "Text file busy"), which
+// the process layer waits out (platform/process.hpp).
 std::expected<void, OsError> copy_executable(const std::filesystem::path& from, const std::filesystem::path& to);
 
 // The program of this name that the system itself offers. POSIX: the first executable file
@@ -34,5 +35,9 @@ CompanionUpdate companion_update();
 // Writes the file's data through to the disk, so that a name given to it afterwards never leads
 // to data that a power cut lost.
 std::expected<void, OsError> sync_file(const std::filesystem::path& file);
+
+// Writes the folder's entries through to the disk, so that a rename made in it before survives a
+// power cut: the name then leads to the old file or to the new one.
+std::expected<void, OsError> sync_folder(const std::filesystem::path& folder);
 
 }  // namespace marqen::platform

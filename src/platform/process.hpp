@@ -43,6 +43,8 @@ class KillHandle {
 
 class Process {
  public:
+  // POSIX: a program that is briefly "Text file busy" (another thread's child still holds a
+  // descriptor of it that was open for writing) is tried again for up to about 1.4 s.
   static std::expected<Process, OsError> spawn(const ProcessCommand& command);
   Process(Process&&) noexcept;
   Process& operator=(Process&&) noexcept;

@@ -1,5 +1,6 @@
-// One instance per user: a second start ends at once and silently; a killed first instance
-// leaves nothing behind that blocks the next start.
+// One instance per user and data folder: a second start ends at once and silently, whatever its
+// environment names as the runtime folder; a killed first instance leaves nothing behind that
+// blocks the next start; a lock folder or file left too open is mended, not given up.
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { existsSync, lstatSync, readdirSync, statSync } from "node:fs";
@@ -15,20 +16,26 @@ test("a second start exits 0 at once, prints nothing and touches no file while t
   t.after(() => env.stop());
   const session = await env.openSession();
 
-  // The lock lives in the runtime folder; the second start gets a home of its own, so any
-  // file it made would show there.
-  const otherHome = path.join(env.dir, "second-home");
-  await mkdir(otherHome);
-  const second = env.spawnProgram({ HOME: otherHome, XDG_DATA_HOME: path.join(otherHome, "data") });
-  const ended = await Promise.race([second.exited, new Promise((r) => setTimeout(() => r("still running"), 30_000))]);
-  assert.deepEqual(ended, { code: 0, signal: null });
+  // The lock is the data folder's: the second start on the same folders meets it, and leaves
+  // the lock folder and its file as they were.
+  const lockDir = path.join(env.dataDir, "lock");
+  const lockFile = path.join(lockDir, "Local-MarqenDesktopSingleton.lock");
+  const before = { names: readdirSync(lockDir), file: lockStat(lockFile) };
+  const second = env.spawnProgram();
+  assert.deepEqual(await endsWithin(second, 30_000), { code: 0, signal: null });
   assert.equal(second.out, "");
   assert.equal(second.err, "");
-  assert.deepEqual(readdirSync(otherHome), []);
+  assert.deepEqual({ names: readdirSync(lockDir), file: lockStat(lockFile) }, before);
 
   // The first instance is as it was.
   assert.deepEqual(await invoke(session, "plugin:window|is_maximized", { label: "main" }), { ok: false });
 });
+
+// What tells the file apart from any other and from itself after a change.
+function lockStat(file) {
+  const s = statSync(file, { bigint: true });
+  return { ino: s.ino, mode: s.mode, mtime: s.mtimeNs, ctime: s.ctimeNs };
+}
 
 test("after the first instance is killed with SIGKILL the next start succeeds", async (t) => {
   const env = await Environment.start();
@@ -44,77 +51,94 @@ test("after the first instance is killed with SIGKILL the next start succeeds", 
   assert.equal(await pageBrand(session), "Marqen");
 });
 
-// A runtime folder that every user may write in (XDG_RUNTIME_DIR=/tmp, say): someone else can
-// plant the lock's file there before the program first starts. The lock goes to the data folder.
-test("a lock file planted in a shared runtime folder does not keep the program out", async (t) => {
+// Two starts of one user on one data folder from two environments (a desktop launcher that sets
+// XDG_RUNTIME_DIR, a shell that does not; or a runtime folder open to all, where anyone may
+// plant a file under the lock's name): one instance runs.
+test("whatever XDG_RUNTIME_DIR says, one instance runs on one data folder", async (t) => {
   const env = await Environment.start();
   t.after(() => env.stop());
-  // Beside the test's own folder, so that another user can reach it.
+  // Beside the test's own folder, like /tmp.
   const shared = await mkdtemp(path.join(os.tmpdir(), "marqen-shared-"));
+  t.after(() => rm(shared, { recursive: true, force: true }));
   await chmod(shared, 0o1777);
-  let holder = null;
-  // flock runs its command as a child that holds the lock too: the whole group ends.
-  const endHolder = () => {
-    if (!holder) return;
-    try {
-      process.kill(-holder.pid, "SIGKILL");
-    } catch {
-      // already gone
-    }
-    holder = null;
-  };
-  t.after(async () => {
-    endHolder();
-    await rm(shared, { recursive: true, force: true });
-  });
-  const planted = path.join(shared, "Local-MarqenDesktopSingleton.lock");
-  const ownLock = path.join(env.dataDir, "lock", "Local-MarqenDesktopSingleton.lock");
   const victim = path.join(shared, "victim.txt");
-  const nobody = process.getuid() === 0;
+  await writeFile(victim, "keep");
+  await symlink(victim, path.join(shared, "Local-MarqenDesktopSingleton.lock"));
+  const sharedNames = readdirSync(shared).sort();
+  const ownLock = path.join(env.dataDir, "lock", "Local-MarqenDesktopSingleton.lock");
+  const privateRuntime = { XDG_RUNTIME_DIR: env.runtimeDir };
+  const noRuntime = { XDG_RUNTIME_DIR: undefined };
+  const sharedRuntime = { XDG_RUNTIME_DIR: shared };
 
   const cases = [
+    { what: "a private runtime folder, then none", first: privateRuntime, second: noRuntime },
+    { what: "no runtime folder, then a private one", first: noRuntime, second: privateRuntime },
+    { what: "a runtime folder open to all with a planted link, then a private one", first: sharedRuntime, second: privateRuntime },
+    { what: "a private runtime folder, then one open to all", first: privateRuntime, second: sharedRuntime },
+  ];
+  for (const c of cases) {
+    await rm(env.dataDir, { recursive: true, force: true });
+    const first = await startFirst(env, c.first, c.what);
+    assert.ok(statSync(ownLock).isFile(), c.what);
+    const second = env.spawnProgram(c.second);
+    assert.deepEqual(await endsWithin(second, 30_000), { code: 0, signal: null }, c.what);
+    assert.equal(second.err, "", c.what);
+    killGroup(first);
+    await first.exited;
+    // Nothing of the lock in either runtime folder.
+    assert.ok(!existsSync(path.join(env.runtimeDir, "Local-MarqenDesktopSingleton.lock")), c.what);
+    assert.ok(isLink(path.join(shared, "Local-MarqenDesktopSingleton.lock")), c.what);
+    assert.ok(readdirSync(shared).every((name) => sharedNames.includes(name) || !name.includes("Marqen")), c.what);
+    assert.equal(await readFile(victim, "utf8"), "keep", c.what);
+  }
+});
+
+// A lock left too open by an earlier start (or by the user's own hand) is mended, and the start
+// runs as the one instance: the folder 0700, the file 0600; a lock folder that is a link to a
+// folder open to all is replaced by a folder of the data folder's own, and nothing is made in
+// the link's target.
+test("a lock folder or file left too open is mended, and a second start still exits 0", async (t) => {
+  const env = await Environment.start();
+  t.after(() => env.stop());
+  const lockDir = path.join(env.dataDir, "lock");
+  const lockFile = path.join(lockDir, "Local-MarqenDesktopSingleton.lock");
+  const openToAll = path.join(env.dir, "open-to-all");
+  const cases = [
     {
-      what: "a link to a file of the user's",
+      what: "a lock file 0644 in a lock folder 0777",
       plant: async () => {
-        await writeFile(victim, "keep");
-        await symlink(victim, planted);
-      },
-      check: async () => {
-        assert.ok(lstatSync(planted).isSymbolicLink());
-        assert.equal(await readFile(victim, "utf8"), "keep");
+        await mkdir(lockDir, { recursive: true });
+        await chmod(lockDir, 0o777);
+        await writeFile(lockFile, "");
+        await chmod(lockFile, 0o644);
       },
     },
     {
-      what: "another user's file, open to all, which they hold locked",
-      skip: !nobody && "needs root to act as another user",
+      what: "a lock folder that is a link to a folder open to all",
       plant: async () => {
-        // The other user makes the file (mode 0666) and keeps a lock on it.
-        holder = spawn("setpriv", ["--reuid=65534", "--regid=65534", "--clear-groups", "sh", "-c",
-          'umask 0; exec flock "$1" sleep 600', "sh", planted], { stdio: "ignore", detached: true });
-        await waitFor(() => existsSync(planted) && flockHeld(planted), { what: "the other user's lock" });
-        assert.equal(statSync(planted).uid, 65534);
+        await mkdir(env.dataDir, { recursive: true });
+        await mkdir(openToAll, { recursive: true });
+        await chmod(openToAll, 0o777);
+        await symlink(openToAll, lockDir);
       },
-      check: async () => assert.equal(statSync(planted).uid, 65534),
     },
   ];
   for (const c of cases) {
-    if (c.skip) {
-      t.diagnostic(`not run: ${c.what} (${c.skip})`);
-      continue;
-    }
-    await rm(planted, { force: true });
     await rm(env.dataDir, { recursive: true, force: true });
+    await rm(openToAll, { recursive: true, force: true });
     await c.plant();
-    const first = await startFirst(env, { XDG_RUNTIME_DIR: shared }, c.what);
-    assert.ok(statSync(ownLock).isFile(), c.what);
-    // Still one instance: a second start finds the lock in the data folder.
-    const second = env.spawnProgram({ XDG_RUNTIME_DIR: shared });
-    assert.deepEqual(await second.exited, { code: 0, signal: null }, c.what);
-    assert.equal(second.err, "");
-    await c.check();
-    process.kill(-first.pid, "SIGKILL");
+    // The first as from a shell, without a runtime folder; the second as from the desktop.
+    const first = await startFirst(env, { XDG_RUNTIME_DIR: undefined }, c.what);
+    assert.doesNotMatch(first.err, /single-instance/, c.what);
+    assert.ok(lstatSync(lockDir).isDirectory(), c.what);
+    assert.equal(lstatSync(lockDir).mode & 0o7777, 0o700, c.what);
+    assert.equal(lstatSync(lockFile).mode & 0o7777, 0o600, c.what);
+    const second = env.spawnProgram();
+    assert.deepEqual(await endsWithin(second, 30_000), { code: 0, signal: null }, c.what);
+    assert.equal(second.err, "", c.what);
+    if (existsSync(openToAll)) assert.deepEqual(readdirSync(openToAll), [], c.what);
+    killGroup(first);
     await first.exited;
-    endHolder();
   }
 });
 

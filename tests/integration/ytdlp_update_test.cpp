@@ -11,6 +11,7 @@
 #include <fstream>
 #include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 #include "app/setup.hpp"
@@ -80,6 +81,23 @@ class YtDlpUpdateTest : public ::testing::Test {
     return names;
   }
 
+  // The name a checked copy made from the companion as it is now has.
+  fs::path verified_from_companion() const {
+    const auto identity = platform::file_identity(companion());
+    EXPECT_TRUE(identity.has_value());
+    return verified_copy(companion(), identity.value_or(platform::FileIdentity{}));
+  }
+
+  // The companion can then be neither replaced nor removed, not even by root (EPERM).
+  void set_immutable(bool on) {
+    auto r = platform::run_to_completion({"/usr/bin/chattr", {on ? "+i" : "-i", companion().string()}, std::nullopt});
+    ASSERT_TRUE(r && r->exit_code == 0) << (r ? r->stderr_bytes : r.error().message);
+    immutable_ = on;
+  }
+  void TearDown() override {
+    if (immutable_) set_immutable(false);
+  }
+
   struct Start {
     std::string out, err;
   };
@@ -98,6 +116,7 @@ class YtDlpUpdateTest : public ::testing::Test {
 
   testing::CoreApp core;
   bool started_ = false;
+  bool immutable_ = false;
 };
 
 TEST_F(YtDlpUpdateTest, AfterEveryStartTheCompanionRunsAndNoCopyIsLeft) {
@@ -119,6 +138,12 @@ TEST_F(YtDlpUpdateTest, AfterEveryStartTheCompanionRunsAndNoCopyIsLeft) {
       {"exits 0 but leaves a file that does not run", "printf 'not a program' > \"$0\"; echo 'Updated yt-dlp to 2'",
        "1", "", "yt-dlp self-update that bai (bo qua): Exec format error (os error 8)\n"},
       {"is up to date", "echo 'yt-dlp is up to date (1)'", "1", "yt-dlp self-update: yt-dlp is up to date (1)\n", ""},
+      // The copy is gone: there is no mode of its to read, and nothing goes in.
+      {"removes its own copy and exits 0", "rm -f \"$0\"; echo 'Updated yt-dlp to 2'", "1", "",
+       "yt-dlp self-update that bai (bo qua): No such file or directory (os error 2)\n"},
+      {"writes a new working version that anyone may write to",
+       std::string(kWriteNew) + "; chmod 0777 \"$0\"; echo 'Updated yt-dlp to 2'", "2",
+       "yt-dlp self-update: Updated yt-dlp to 2\n", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -128,6 +153,7 @@ TEST_F(YtDlpUpdateTest, AfterEveryStartTheCompanionRunsAndNoCopyIsLeft) {
     EXPECT_EQ(first.err, c.err);
     EXPECT_EQ(version(), c.version_after);
     EXPECT_EQ(companion_folder(), std::set<std::string>{"yt-dlp"});
+    EXPECT_EQ(fs::status(companion()).permissions(), static_cast<fs::perms>(0755));
     // The next start updates the same way (or is up to date): still one file.
     start();
     EXPECT_EQ(version(), c.version_after);
@@ -204,6 +230,73 @@ TEST_F(YtDlpUpdateTest, ARunLoadingWhileAGoodUpdateFinishesIsNotBrokenAndTheSwap
   }
 }
 
+// A swap that fails leaves the companion as it was, and no checked copy that a later start
+// would try again. Made at once, its failure is the start's one line, in place of the success
+// line; made once a run has ended, the success line was written already and the failure
+// follows it. The companion is made immutable before the start (the swap then fails with
+// EPERM), or replaced by another build while the swap waits (the program reinstalled).
+TEST_F(YtDlpUpdateTest, ASwapThatFailsWritesOnlyWhatHappenedAndLeavesNoCopy) {
+  const std::string loading_run =
+      ": > \"$d/run-loading\"\n"
+      "while [ ! -e \"$d/run-may-end\" ] && [ -d \"$d\" ]; do sleep 0.05; done\n"
+      "echo '{\"title\":\"Clip\",\"formats\":[]}'";
+  const std::string updating = "while [ ! -e \"$d/run-loading\" ] && [ -d \"$d\" ]; do sleep 0.05; done\n" +
+                               std::string(kWriteNew) + "; echo 'Updated yt-dlp to 2'";
+  const auto reinstall = [&] {
+    const auto other = core.root() / "reinstalled";
+    testing::write_script(other, stand_in(core.root(), "3", "exit 1"));
+    fs::rename(other, companion());
+  };
+  struct Case {
+    std::string what;
+    bool run_under_way;
+    bool immutable;
+    std::function<void()> while_waiting;
+    std::string out, err, version_after;
+  };
+  const std::string denied = "yt-dlp self-update khong thay duoc ban moi vao cho (bo qua): Operation not permitted (os error 1)\n";
+  const std::vector<Case> cases = {
+      {"made at once", false, true, nullptr, "", denied, "1"},
+      {"made after a run", true, true, nullptr, "yt-dlp self-update: Updated yt-dlp to 2\n", denied, "1"},
+      {"made after a run, the companion replaced meanwhile", true, false, reinstall,
+       "yt-dlp self-update: Updated yt-dlp to 2\n",
+       "yt-dlp self-update khong thay duoc ban moi vao cho (bo qua): yt-dlp da bi thay bang ban khac trong luc cap nhat\n",
+       "3"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* flag : {"run-loading", "run-may-end"}) fs::remove(core.root() / flag);
+    if (!c.run_under_way) std::ofstream(core.root() / "run-loading") << "";
+    write_companion("1", updating, loading_run);
+    if (c.immutable) set_immutable(true);
+    if (started_) core.restart();
+    started_ = true;
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    ASSERT_TRUE(core.setup().has_value());
+    std::thread run;
+    if (c.run_under_way) {
+      run = std::thread([&] { (void)get_video_info(core.app(), core.state(), "http://127.0.0.1:9/clip.mp4"); });
+      EXPECT_TRUE(eventually([&] { return core.state().ytdlp_gate.swap_waiting(); }));
+      if (c.while_waiting) c.while_waiting();
+      std::ofstream(core.root() / "run-may-end") << "";
+      run.join();
+    }
+    core.app().runtime().wait_idle();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), c.out);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.err);
+    if (c.immutable) set_immutable(false);
+    EXPECT_EQ(version(), c.version_after);
+    EXPECT_EQ(companion_folder(), std::set<std::string>{"yt-dlp"});
+  }
+  // Nothing waits for the next start, whose update then goes through.
+  write_companion("1", std::string(kWriteNew) + "; echo 'Updated yt-dlp to 2'");
+  const auto next = start();
+  EXPECT_EQ(next.out, "yt-dlp self-update: Updated yt-dlp to 2\n");
+  EXPECT_EQ(next.err, "");
+  EXPECT_EQ(version(), "2");
+}
+
 // A media-information run started while the update hangs runs at once.
 TEST_F(YtDlpUpdateTest, RunsAreNeverHeldBackForTheUpdateRun) {
   std::ofstream(core.root() / "hang") << "";
@@ -270,7 +363,15 @@ TEST_F(YtDlpUpdateTest, AStartRemovesCutShortCopiesAndSwapsInAVerifiedOneBeforeA
     std::ofstream(core.companions() / "yt-dlp.update-0d6f9d4e-0000-4000-8000-000000000000") << "#!/bin/sh\nca";
     std::ofstream(core.companions() / "yt-dlp.update-0d6f9d4e-0000-4000-8000-000000000000.pyc") << "PK";
   };
-  const auto plant_verified = [&] { fs::copy_file(core.root() / "new", core.companions() / "yt-dlp.verified"); };
+  const auto plant_verified = [&] { fs::copy_file(core.root() / "new", verified_from_companion()); };
+  // Made from another companion: the program was installed anew since, or upgraded.
+  const auto plant_from_another = [&] {
+    const auto other = platform::file_identity(core.root() / "new");
+    ASSERT_TRUE(other.has_value());
+    fs::copy_file(core.root() / "new", verified_copy(companion(), *other));
+  };
+  // As an earlier version of the program named it, without the identity.
+  const auto plant_unnamed = [&] { fs::copy_file(core.root() / "new", core.companions() / "yt-dlp.verified"); };
   struct Case {
     std::string what;
     std::vector<std::function<void()>> plant;
@@ -279,15 +380,19 @@ TEST_F(YtDlpUpdateTest, AStartRemovesCutShortCopiesAndSwapsInAVerifiedOneBeforeA
   };
   const std::vector<Case> cases = {
       {"copies of an update cut short", {plant_cut_short}, "1", "by 1\n"},
-      {"a verified copy waiting", {plant_verified}, "2", "by 2\n"},
+      {"a checked copy made from this companion", {plant_verified}, "2", "by 2\n"},
       {"both", {plant_cut_short, plant_verified}, "2", "by 2\n"},
+      {"a checked copy made from another companion", {plant_from_another}, "1", "by 1\n"},
+      {"a checked copy that names no companion", {plant_unnamed}, "1", "by 1\n"},
+      {"one of each", {plant_from_another, plant_unnamed, plant_verified}, "2", "by 2\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     write_companion("1", update_of_1);
     fs::remove(core.root() / "updates");
     for (const auto& plant : c.plant) plant();
-    start();
+    const auto s = start();
+    EXPECT_EQ(s.err, c.version_after == "1" ? "yt-dlp self-update that bai (bo qua): ERROR: offline\n" : "");
     EXPECT_EQ(version(), c.version_after);
     EXPECT_EQ(testing::read_file_bytes(core.root() / "updates"), c.updated_by);
     EXPECT_EQ(companion_folder(), std::set<std::string>{"yt-dlp"});
@@ -339,42 +444,121 @@ class CompiledUpdateTest : public YtDlpUpdateTest {
     return r ? std::string(trim(r->stdout_bytes)) + std::string(trim(r->stderr_bytes)) : r.error().message;
   }
 
+  // Runs Debian's Python and notes its first two arguments (a compile run's second is "-I"),
+  // as an interpreter named in the "#!" line with one argument of its own: "refuse" refuses
+  // compile runs while the test's file "refuse" is there, "broken" fails every run. It stands
+  // in for the update's server too: "--update-to" finds the companion up to date, or fails
+  // while the test's file "offline" is there.
+  fs::path wrapper() const {
+    const auto file = core.root() / "python-wrapper";
+    if (fs::exists(file)) return file;
+    const std::string d = core.root().string();
+    testing::write_script(file, "echo \"$1 $2\" >> '" + d + "/interpreter.log'\n"
+                                "[ \"$1\" = broken ] && { echo 'ERROR: broken build' >&2; exit 1; }\n"
+                                "[ \"$1\" = refuse ] && [ \"$2\" = -I ] && [ -e '" + d + "/refuse' ] && "
+                                "{ echo 'compile refused' >&2; exit 3; }\n"
+                                "if [ \"$3\" = --update-to ]; then\n"
+                                "  [ -e '" + d + "/offline' ] && { echo 'ERROR: offline' >&2; exit 1; }\n"
+                                "  echo 'yt-dlp is up to date'; exit 0\n"
+                                "fi\n"
+                                "shift; exec /usr/bin/python3 \"$@\"");
+    return file;
+  }
+  // The wrapper's runs, with the update's copies named "COPY" (each start's has a name of its own).
+  std::vector<std::string> interpreter_runs() const {
+    std::vector<std::string> runs;
+    std::istringstream log(testing::read_file_bytes(core.root() / "interpreter.log"));
+    const std::string copy_prefix = (core.companions() / "yt-dlp.update-").string();
+    for (std::string line; std::getline(log, line);) {
+      if (const auto at = line.find(copy_prefix); at != std::string::npos) {
+        const auto end = line.find('.', at + copy_prefix.size());
+        line.replace(at, (end == std::string::npos ? line.size() : end) - at, copy_name());
+      }
+      runs.push_back(line);
+    }
+    return runs;
+  }
+  static std::string copy_name() { return "COPY"; }
+
   static constexpr const char* kMaker = MARQEN_SOURCE_DIR "/cmake/ytdlp_zipapp.py";
   std::string package_version;
 };
 
-TEST_F(CompiledUpdateTest, TheUpdatedArchiveGetsModulesCompiledByItsOwnInterpreter) {
-  // Runs Debian's Python, noting the first arguments it was given (a compile run starts "-I").
-  const auto wrapper = core.root() / "python-wrapper";
-  testing::write_script(wrapper, "echo \"$1 $2\" >> '" + (core.root() / "interpreter.log").string() + "'\n"
-                                 "[ \"$1\" = refuse ] && [ \"$2\" = -I ] && { echo 'compile refused' >&2; exit 3; }\n"
-                                 "shift; exec /usr/bin/python3 \"$@\"");
+TEST_F(CompiledUpdateTest, TheUpdatedArchiveAnswersThenGetsModulesCompiledByItsOwnInterpreter) {
   struct Case {
     std::string what;
     std::string interpreter_line;
-    std::string census;
-    std::string err;
-    std::string compile_run;  // the start of the interpreter's compile run ("" when none noted)
+    std::string out, err;
+    std::string version_after;
+    std::string census;  // "" for a companion that is no zip application
+    // The interpreter's runs: its --version check of the new build, then its compile run.
+    std::vector<std::string> runs;
   };
+  const std::string updated = "yt-dlp self-update: Updated yt-dlp to " + package_version + "\n";
   const std::vector<Case> cases = {
-      {"Debian's Python itself", "/usr/bin/python3", "sources compiled", "", ""},
-      {"an interpreter with its one argument", wrapper.string() + "  marked ", "sources compiled", "", "marked -I\n"},
-      {"an interpreter that fails to compile", wrapper.string() + " refuse", "sources 0",
-       "yt-dlp self-update khong bien dich duoc module (van chay, cham hon): compile refused\n", "refuse -I\n"},
+      {"Debian's Python itself", "/usr/bin/python3", updated, "", package_version, "sources compiled", {}},
+      {"an interpreter with its one argument", wrapper().string() + "  marked ", updated, "", package_version,
+       "sources compiled", {"marked " + copy_name(), "marked -I", "marked " + copy_name() + ".pyc"}},
+      {"an interpreter that fails to compile", wrapper().string() + " refuse", updated,
+       "yt-dlp self-update khong bien dich duoc module (van chay, cham hon): compile refused\n", package_version,
+       "sources 0", {"refuse " + copy_name(), "refuse -I"}},
+      // Nothing is compiled for a build that does not run, and no other line is written.
+      {"a build that does not run", wrapper().string() + " broken", "",
+       "yt-dlp self-update that bai (bo qua): ERROR: broken build\n", "0", "", {"broken " + copy_name()}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     fs::remove(core.root() / "interpreter.log");
+    std::ofstream(core.root() / "refuse") << "";
     const auto brought = plain_run_by(c.interpreter_line);
     write_companion("0", "cat '" + brought.string() + "' > \"$0\"; echo 'Updated yt-dlp to " + package_version + "'");
     const auto s = start();
-    EXPECT_EQ(s.out, "yt-dlp self-update: Updated yt-dlp to " + package_version + "\n");
+    EXPECT_EQ(interpreter_runs(), c.runs);
+    EXPECT_EQ(s.out, c.out);
     EXPECT_EQ(s.err, c.err);
-    EXPECT_EQ(version(), package_version);
-    EXPECT_EQ(census(), c.census);
+    EXPECT_EQ(version(), c.version_after);
+    if (!c.census.empty()) EXPECT_EQ(census(), c.census);
     EXPECT_EQ(companion_folder(), std::set<std::string>{"yt-dlp"});
-    const std::string log = testing::read_file_bytes(core.root() / "interpreter.log");
-    if (!c.compile_run.empty()) EXPECT_TRUE(log.starts_with(c.compile_run)) << log;
+  }
+}
+
+// A start whose compiling failed leaves the companion without compiled modules; a later start
+// compiles them, on a copy and through the gate, whether its update finds the companion up to
+// date or cannot reach its server. A start after that compiles nothing.
+TEST_F(CompiledUpdateTest, ACompanionLeftWithoutCompiledModulesIsCompiledAtALaterStart) {
+  struct Case {
+    std::string what;
+    bool offline;
+    std::string out, err;
+  };
+  const std::vector<Case> cases = {
+      {"up to date", false, "yt-dlp self-update: yt-dlp is up to date\n", ""},
+      {"the update cannot reach its server", true, "", "yt-dlp self-update that bai (bo qua): ERROR: offline\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::ofstream(core.root() / "refuse") << "";
+    const auto brought = plain_run_by(wrapper().string() + " refuse");
+    write_companion("0", "cat '" + brought.string() + "' > \"$0\"; echo 'Updated yt-dlp to " + package_version + "'");
+    const auto first = start();
+    ASSERT_EQ(first.err, "yt-dlp self-update khong bien dich duoc module (van chay, cham hon): compile refused\n");
+    ASSERT_EQ(census(), "sources 0");
+
+    fs::remove(core.root() / "refuse");
+    if (c.offline) std::ofstream(core.root() / "offline") << "";
+    else fs::remove(core.root() / "offline");
+    const auto later = start();
+    EXPECT_EQ(later.out, c.out);
+    EXPECT_EQ(later.err, c.err);
+    EXPECT_EQ(census(), "sources compiled");
+    EXPECT_EQ(version(), package_version);
+    EXPECT_EQ(companion_folder(), std::set<std::string>{"yt-dlp"});
+
+    fs::remove(core.root() / "interpreter.log");
+    const auto after = start();
+    EXPECT_EQ(after.err, c.err);
+    EXPECT_EQ(census(), "sources compiled");
+    for (const auto& run : interpreter_runs()) EXPECT_FALSE(run.ends_with(" -I")) << run;
   }
 }
 

@@ -27,8 +27,12 @@ class CompanionGateTest : public ::testing::Test {
     std::ofstream(companion) << "old";
     std::ofstream(verified) << "new";
   }
-  std::function<void()> rename_in() {
-    return [this] { fs::rename(verified, companion); };
+  // Notes whether the swap was made at once.
+  CompanionGate::Swap rename_in() {
+    return [this](bool at_once) {
+      made_at_once = at_once;
+      fs::rename(verified, companion);
+    };
   }
   std::string content() const { return testing::read_file_bytes(companion); }
 
@@ -36,11 +40,13 @@ class CompanionGateTest : public ::testing::Test {
   fs::path companion = dir.path() / "yt-dlp";
   fs::path verified = dir.path() / "yt-dlp.verified";
   CompanionGate gate;
+  std::optional<bool> made_at_once;
 };
 
 TEST_F(CompanionGateTest, WithoutARunTheSwapIsMadeAtOnce) {
   gate.swap_when_idle(rename_in());
   EXPECT_EQ(content(), "new");
+  EXPECT_EQ(made_at_once, true);
   EXPECT_FALSE(gate.swap_waiting());
   auto pass = gate.enter();
   EXPECT_EQ(gate.runs(), 1u);
@@ -60,6 +66,7 @@ TEST_F(CompanionGateTest, TheSwapWaitsForTheLastRunUnderWay) {
   EXPECT_EQ(content(), "old");
   third.reset();
   EXPECT_EQ(content(), "new");
+  EXPECT_EQ(made_at_once, false);
   EXPECT_FALSE(gate.swap_waiting());
   EXPECT_EQ(gate.runs(), 0u);
 }
@@ -68,15 +75,15 @@ TEST_F(CompanionGateTest, ALaterSwapReplacesOneThatWaits) {
   std::vector<std::string> made;
   {
     auto pass = gate.enter();
-    gate.swap_when_idle([&] { made.push_back("first"); });
-    gate.swap_when_idle([&] { made.push_back("second"); });
+    gate.swap_when_idle([&](bool) { made.push_back("first"); });
+    gate.swap_when_idle([&](bool) { made.push_back("second"); });
   }
   EXPECT_EQ(made, std::vector<std::string>{"second"});
   // A moved pass leaves once.
   {
     auto pass = gate.enter();
     auto moved = std::move(pass);
-    gate.swap_when_idle([&] { made.push_back("third"); });
+    gate.swap_when_idle([&](bool) { made.push_back("third"); });
   }
   EXPECT_EQ(made, (std::vector<std::string>{"second", "third"}));
   EXPECT_EQ(gate.runs(), 0u);
@@ -91,7 +98,7 @@ TEST_F(CompanionGateTest, ARunStartingDuringTheSwapWaitsForIt) {
     order.push_back(std::move(what));
   };
   std::thread run;
-  gate.swap_when_idle([&] {
+  gate.swap_when_idle([&](bool) {
     note("swap begins");
     run = std::thread([&] {
       auto pass = gate.enter();

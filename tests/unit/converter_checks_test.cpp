@@ -200,6 +200,28 @@ TEST_F(ConverterChecksTest, AFailedCheckIsNotRemembered) {
   EXPECT_EQ(runs, 5);
 }
 
+// A file unchanged since it passed, forgotten (a job it was handed failed): run again, and
+// remembered again when it passes; another converter's memory stays.
+TEST_F(ConverterChecksTest, AForgottenFileIsCheckedAgain) {
+  const fs::path other = dir.path() / "other";
+  write(other, "#!/bin/sh\nexit 0\n");
+  const auto check_other = [&] { return checks.check(other, [&](const fs::path&) -> Status { ++runs; return {}; }); };
+  ASSERT_TRUE(check());
+  ASSERT_TRUE(check_other());
+  checks.forget(file);
+  fails = true;
+  EXPECT_FALSE(check());
+  EXPECT_EQ(runs, 3);
+  fails = false;
+  checks.forget(file);
+  EXPECT_TRUE(check());
+  EXPECT_TRUE(check());
+  EXPECT_TRUE(check_other());
+  EXPECT_EQ(runs, 4);
+}
+
+// Remembered as it was when its check began: a file that changed meanwhile is not the one that
+// answered, and is checked again.
 TEST_F(ConverterChecksTest, AFileChangedWhileItsCheckRanIsNotRemembered) {
   EXPECT_TRUE(checks.check(file, [&](const fs::path& f) -> Status {
     ++runs;

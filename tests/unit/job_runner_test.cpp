@@ -227,6 +227,41 @@ TEST_F(JobRunnerTest, TheFfmpegLocationNamesTheKeptConverterExactly) {
   EXPECT_TRUE(path_to_utf8(converter.program()).find("Nguyễn Văn An") != std::string::npos);
 }
 
+// A converter that passed and then stops running with its file unchanged (a library it loads
+// gone, a mount made noexec) is remembered as passed, until a download it was handed fails:
+// then the next ensure_ffmpeg runs it again, finds it failing and goes to replace it (the
+// archive's server here is a closed port).
+TEST_F(JobRunnerTest, AFailedDownloadThatHadTheConverterHasItCheckedAgain) {
+  set_setting("folder", path_to_utf8(folder_));
+  const testing::FakeYtDlp converter(core_.data_dir() / "ffmpeg", "ffmpeg");
+  core_.app().manage(std::make_shared<FfmpegSource>(
+      FfmpegSource{"https://127.0.0.1:9/ffmpeg.zip", std::string(64, '0'), std::nullopt, std::chrono::seconds(60), ""}));
+  struct Env {
+    Env() { testing::set_env("MARQEN_FAKE_FFMPEG_RUNS", "1"); }
+    ~Env() {
+      testing::set_env("MARQEN_FAKE_FFMPEG_RUNS", nullptr);
+      testing::set_env("MARQEN_FAKE_FFMPEG_EXIT", nullptr);
+    }
+  } env;
+  const auto ensure = [&] { return call_command(core_.app(), "ensure_ffmpeg", Json::object()); };
+  ASSERT_TRUE(ensure().ok);
+  EXPECT_EQ(converter.converter_runs(), 1);
+
+  testing::set_env("MARQEN_FAKE_FFMPEG_EXIT", "1");
+  EXPECT_TRUE(ensure().ok);
+  core_.ytdlp().plan({{"download", {{"stderr", {"ERROR: Postprocessing: Conversion failed!"}}, {"exit", 1}}}});
+  const auto id = download("https://example.com/v/9", kTitle, "best");
+  EXPECT_EQ(final_event(id)["status"], "failed");
+  EXPECT_EQ(converter.converter_runs(), 1);
+
+  const auto after = ensure();
+  EXPECT_FALSE(after.ok);
+  EXPECT_EQ(converter.converter_runs(), 2);
+  const auto progress = core_.host().events_named("ffmpeg-progress");
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.back().raw, R"({"downloaded":0,"total":null,"status":"downloading"})");
+}
+
 TEST_F(JobRunnerTest, ACancelledDownloadLeavesNoFileAndNoStandInRunning) {
   set_setting("folder", path_to_utf8(folder_));
   core_.ytdlp().plan({{"download", saving(kTitle, "vn7", {{"hang", true}})}});

@@ -1,5 +1,5 @@
-// The POSIX single-instance lock: where its file lives, and what happens when the shared
-// folder holds a file that someone else planted there.
+// The POSIX single-instance lock: one lock per data folder, whatever the environment names as
+// the runtime folder, and what a start makes of whatever it finds where the lock goes.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,29 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(SingleInstanceTest, TheLockFileIsInTheRuntimeFolderAndNoSharedFolderStandsInForIt) {
-  const std::string name = "Local\\MarqenDesktopSingleton";
-  testing::TempDir dir;
-  const fs::path own = dir.path() / "run", shared = dir.path() / "shared";
-  fs::create_directory(own);
-  fs::permissions(own, fs::perms::owner_all, fs::perm_options::replace);
-  fs::create_directory(shared);
-  fs::permissions(shared, fs::perms::all, fs::perm_options::replace);
-  EXPECT_EQ(runtime_lock_file(name, own.c_str()), own / "Local-MarqenDesktopSingleton.lock");
-  // Set, but no folder of the user's alone: /tmp (anyone writes there), a folder others may
-  // write in, one that is missing, a file.
-  const fs::path missing = dir.path() / "missing", file = dir.path() / "file";
-  std::ofstream(file) << "x";
-  for (const std::string runtime : {std::string("/tmp"), shared.string(), missing.string(), file.string()}) {
-    SCOPED_TRACE(runtime);
-    EXPECT_EQ(runtime_lock_file(name, runtime.c_str()), std::nullopt);
-  }
-  for (const char* none : {static_cast<const char*>(nullptr), "", "relative/run"}) {
-    SCOPED_TRACE(none ? none : "unset");
-    EXPECT_EQ(runtime_lock_file(name, none), std::nullopt);
-  }
-  EXPECT_EQ(lock_file_name("a/b\\c"), "a-b-c.lock");
-}
+constexpr const char* kFile = "Local-MarqenDesktopSingleton.lock";
 
 // Takes the lock as the program does; the descriptor is closed when the test is done with it.
 struct Taken {
@@ -60,129 +38,165 @@ bool lockable(const fs::path& file) {
   return ok;
 }
 
-// The program's own call with XDG_RUNTIME_DIR unset: the lock is in the user's own folder, and
-// a second take of it (another open of the file, as another process makes) finds it held.
-TEST(SingleInstanceTest, WithoutARuntimeFolderTheLockIsInTheUsersOwnFolderOnly) {
+mode_t mode_of(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 ? st.st_mode : 0;
+}
+
+// The program's own call, once with a runtime folder of the user's and once without any: both
+// starts meet the one lock in the data folder, and nothing is made in the runtime folder.
+TEST(SingleInstanceTest, EveryStartOnOneDataFolderMeetsTheSameLockWhateverTheRuntimeFolder) {
   testing::TempDir dir;
-  const fs::path own = dir.path() / "data" / "com.marqen.desktop" / "lock";
-  const OwnLockFolder own_folder = [&]() -> std::expected<fs::path, std::string> { return own; };
+  const fs::path lock = dir.path() / "data" / "com.marqen.desktop" / "lock";
+  const fs::path runtime = dir.path() / "run";
+  fs::create_directory(runtime);
+  fs::permissions(runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const LockFolder folder = [&]() -> std::expected<fs::path, std::string> { return lock; };
   const char* saved = std::getenv("XDG_RUNTIME_DIR");
-  const std::optional<std::string> runtime = saved ? std::optional<std::string>(saved) : std::nullopt;
-  ::unsetenv("XDG_RUNTIME_DIR");
+  const std::optional<std::string> restore = saved ? std::optional<std::string>(saved) : std::nullopt;
   const std::string stem = "MarqenTest-" + std::to_string(::getpid());
-  const auto first = acquire_single_instance("Local\\" + stem, own_folder);
-  const auto second = acquire_single_instance("Local\\" + stem, own_folder);
+
+  ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  const auto first = acquire_single_instance("Local\\" + stem, folder);
+  ::unsetenv("XDG_RUNTIME_DIR");
+  const auto second = acquire_single_instance("Local\\" + stem, folder);
   const auto without_folder = acquire_single_instance("Local\\" + stem);
-  if (runtime) ::setenv("XDG_RUNTIME_DIR", runtime->c_str(), 1);
+  const auto unresolved = acquire_single_instance(
+      "Local\\" + stem, [] { return std::expected<fs::path, std::string>(std::unexpected("no data folder")); });
+  if (restore) ::setenv("XDG_RUNTIME_DIR", restore->c_str(), 1);
 
   ASSERT_TRUE(first.has_value()) << first.error().message;
   EXPECT_EQ(*first, InstanceLock::Acquired);
   ASSERT_TRUE(second.has_value()) << second.error().message;
   EXPECT_EQ(*second, InstanceLock::AlreadyRunning);
-  const fs::path file = own / ("Local-" + stem + ".lock");
-  EXPECT_TRUE(fs::is_regular_file(file));
+  const fs::path file = lock / ("Local-" + stem + ".lock");
   EXPECT_FALSE(lockable(file));
-  EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
-  EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/Local-" + stem + ".lock")));
-  EXPECT_FALSE(fs::exists(fs::symlink_status("/tmp/Local-" + stem + "-" + std::to_string(::getuid()) + ".lock")));
-  EXPECT_FALSE(without_folder.has_value());
+  EXPECT_EQ(mode_of(lock) & 07777, 0700u);
+  EXPECT_EQ(mode_of(file) & 07777, 0600u);
+  EXPECT_TRUE(fs::is_empty(runtime));
+  ASSERT_FALSE(without_folder.has_value());
+  ASSERT_FALSE(unresolved.has_value());
+  EXPECT_EQ(unresolved.error().message, "no data folder");
+  EXPECT_EQ(lock_file_name("a/b\\c"), "a-b-c.lock");
 }
 
-TEST(SingleInstanceTest, APlantedFileInTheSharedFolderSendsTheLockToTheUsersOwnFolder) {
+// What earlier starts, the user or someone with the user's rights left where the lock goes. A
+// lock folder or file of the user's own is mended; anything else in their place makes way. In
+// every case the start takes the lock in a folder 0700 and a file 0600 of the user's, a second
+// start finds it held, and nothing is made or locked through a link.
+TEST(SingleInstanceTest, WhatALockFolderOrFileLeftThereIsMadeOf) {
   testing::TempDir dir;
-  // A folder like /tmp: everyone may write in it.
-  const fs::path shared = dir.path() / "shared";
-  fs::create_directory(shared);
-  ::chmod(shared.c_str(), 01777);
-  const fs::path file = shared / "Local-MarqenDesktopSingleton-1000.lock";
-  const fs::path own = dir.path() / "data" / "com.marqen.desktop" / "lock";
-  const fs::path own_file = own / "Local-MarqenDesktopSingleton.lock";
-  const OwnLockFolder own_folder = [&]() -> std::expected<fs::path, std::string> { return own; };
+  const fs::path lock = dir.path() / "data" / "lock";
+  const fs::path file = lock / kFile;
+  const fs::path open_folder = dir.path() / "open-to-all";
   const fs::path victim = dir.path() / "victim.txt";
-  const fs::path missing_target = dir.path() / "made-through-a-link";
-  int foreign_fd = -1;  // another user's hold on their own file
-
   const passwd* nobody = ::getpwnam("nobody");
+  const bool as_root = ::geteuid() == 0 && nobody;
+  const auto make_lock_folder = [&](fs::perms perms) {
+    fs::create_directories(lock);
+    fs::permissions(lock, perms, fs::perm_options::replace);
+  };
   struct Case {
     std::string what;
-    std::function<bool()> plant;  // false: the case cannot be set up here (not root)
-    bool fallback;
+    std::function<void()> plant;
+    bool needs_root = false;
   };
   const std::vector<Case> cases = {
-      {"nothing there", [] { return true; }, false},
-      {"a link to a file of the user's",
+      {"nothing there", [] {}},
+      {"the data folder only", [&] { fs::create_directories(lock.parent_path()); }},
+      {"a lock folder open to all (0777)", [&] { make_lock_folder(fs::perms::all); }},
+      {"a lock folder and a lock file open to others (0755, 0644)",
        [&] {
-         std::ofstream(victim) << "keep";
-         ::chmod(victim.c_str(), 0600);
+         make_lock_folder(static_cast<fs::perms>(0755));
+         std::ofstream(file) << "";
+         fs::permissions(file, static_cast<fs::perms>(0644), fs::perm_options::replace);
+       }},
+      {"a lock folder that is a link to a folder open to all",
+       [&] {
+         fs::create_directories(lock.parent_path());
+         fs::create_symlink(open_folder, lock);
+       }},
+      {"a lock folder that is a file", [&] {
+         fs::create_directories(lock.parent_path());
+         std::ofstream(lock) << "x";
+       }},
+      {"a lock file that is a link to a file of the user's",
+       [&] {
+         make_lock_folder(fs::perms::owner_all);
          fs::create_symlink(victim, file);
-         return true;
-       },
-       true},
-      {"a link to nowhere", [&] { fs::create_symlink(missing_target, file); return true; }, true},
-      {"another user's file, open to all and locked by them",
+       }},
+      {"a lock file that is a folder", [&] { fs::create_directories(file); }},
+      {"a lock file that is a pipe",
        [&] {
-         if (::geteuid() != 0 || !nobody) return false;
-         std::ofstream(file) << "";
-         if (::chown(file.c_str(), nobody->pw_uid, nobody->pw_gid) != 0) return false;
-         ::chmod(file.c_str(), 0666);
-         foreign_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-         return foreign_fd >= 0 && ::flock(foreign_fd, LOCK_EX | LOCK_NB) == 0;
-       },
-       true},
-      {"the user's own file that others may open",
+         make_lock_folder(fs::perms::owner_all);
+         ::mkfifo(file.c_str(), 0600);
+       }},
+      {"a lock file of another user's, open to all",
        [&] {
+         make_lock_folder(fs::perms::owner_all);
          std::ofstream(file) << "";
-         ::chmod(file.c_str(), 0644);
-         return true;
+         ASSERT_EQ(::chown(file.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+         fs::permissions(file, fs::perms::all, fs::perm_options::replace);
        },
        true},
-      {"a folder", [&] { return fs::create_directory(file); }, true},
-      {"a pipe", [&] { return ::mkfifo(file.c_str(), 0600) == 0; }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove_all(file);
-    fs::remove_all(dir.path() / "data");
-    if (!c.plant()) {
+    if (c.needs_root && !as_root) {
       std::cout << "not run here (needs root): " << c.what << "\n";
       continue;
     }
+    fs::remove_all(dir.path() / "data");
+    fs::remove_all(open_folder);
+    fs::create_directory(open_folder);
+    fs::permissions(open_folder, fs::perms::all, fs::perm_options::replace);
+    std::ofstream(victim) << "keep";
+    c.plant();
     {
-      Taken first{lock_instance_file(file, own_folder, "Local-MarqenDesktopSingleton.lock")};
+      Taken first{lock_in_folder(lock, kFile)};
       ASSERT_TRUE(first.held.has_value()) << first.held.error().message;
       EXPECT_EQ(first.held->state, InstanceLock::Acquired);
-      EXPECT_EQ(first.held->file, c.fallback ? own_file : file);
-      // A second start, with the same planted file, finds the first instance.
-      Taken second{lock_instance_file(file, own_folder, "Local-MarqenDesktopSingleton.lock")};
+      Taken second{lock_in_folder(lock, kFile)};
       ASSERT_TRUE(second.held.has_value()) << second.held.error().message;
       EXPECT_EQ(second.held->state, InstanceLock::AlreadyRunning);
-      EXPECT_EQ(second.held->file, first.held->file);
-      if (c.fallback) {
-        EXPECT_EQ(fs::status(own).permissions() & fs::perms::all, fs::perms::owner_all);
-        EXPECT_EQ(fs::status(own_file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
-      }
+      EXPECT_FALSE(lockable(file));
+      EXPECT_EQ(mode_of(lock), S_IFDIR | 0700u);
+      EXPECT_EQ(mode_of(file), S_IFREG | 0600u);
+      struct stat st {};
+      ASSERT_EQ(::stat(file.c_str(), &st), 0);
+      EXPECT_EQ(st.st_uid, ::geteuid());
     }
-    // Nothing was made or locked through a planted link.
-    EXPECT_FALSE(fs::exists(fs::symlink_status(missing_target)));
-    if (fs::exists(victim)) {
-      EXPECT_TRUE(lockable(victim));
-    }
-    if (foreign_fd >= 0) ::close(foreign_fd);
-    foreign_fd = -1;
+    EXPECT_TRUE(fs::is_empty(open_folder));
+    EXPECT_EQ(mode_of(open_folder) & 07777, 0777u);
+    EXPECT_TRUE(lockable(victim));
+    EXPECT_EQ(mode_of(victim) & S_IFMT, static_cast<mode_t>(S_IFREG));
   }
 }
 
-TEST(SingleInstanceTest, WithoutAnOwnFolderThePlantedFileIsTheError) {
+// Only a lock that truly cannot be had is an error: the start then runs without one.
+TEST(SingleInstanceTest, ALockFolderOfAnotherUserOrNoWayToMakeOneIsTheError) {
   testing::TempDir dir;
-  const fs::path file = dir.path() / "x.lock";
-  fs::create_symlink(dir.path() / "elsewhere", file);
-  Taken none{lock_instance_file(file, {}, "x.lock")};
-  ASSERT_FALSE(none.held.has_value());
-  EXPECT_EQ(none.held.error().code, ELOOP);
-  Taken unresolved{lock_instance_file(
-      file, [] { return std::expected<fs::path, std::string>(std::unexpected("no data folder")); }, "x.lock")};
-  ASSERT_FALSE(unresolved.held.has_value());
-  EXPECT_EQ(unresolved.held.error().message, "no data folder");
+  const fs::path lock = dir.path() / "data" / "lock";
+  // The data folder's place is taken by a file: nothing can be made below it.
+  std::ofstream(dir.path() / "data") << "x";
+  Taken blocked{lock_in_folder(lock, kFile)};
+  ASSERT_FALSE(blocked.held.has_value());
+  EXPECT_EQ(blocked.held.error().code, ENOTDIR);
+
+  const passwd* nobody = ::getpwnam("nobody");
+  if (::geteuid() != 0 || !nobody) {
+    std::cout << "not run here (needs root): a lock folder of another user's\n";
+    return;
+  }
+  fs::remove(dir.path() / "data");
+  fs::create_directories(lock);
+  ASSERT_EQ(::chown(lock.c_str(), nobody->pw_uid, nobody->pw_gid), 0);
+  fs::permissions(lock, fs::perms::all, fs::perm_options::replace);
+  Taken foreign{lock_in_folder(lock, kFile)};
+  ASSERT_FALSE(foreign.held.has_value());
+  EXPECT_EQ(foreign.held.error().message, lock.string() + " is not a folder of this user");
+  EXPECT_TRUE(fs::is_empty(lock));
+  EXPECT_EQ(mode_of(lock) & 07777, 0777u);
 }
 
 }  // namespace

@@ -111,6 +111,11 @@ TEST(ExecutableTest, CopyIsExecutableAndReplacesWhatWasThere) {
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().code, ENOENT);
   EXPECT_EQ(executable_file_name("ffmpeg"), "ffmpeg");
+  // A folder is written through as a file is; one that is not there is the system's error.
+  EXPECT_TRUE(sync_folder(tmp.path()).has_value());
+  const auto no_folder = sync_folder(tmp.path() / "absent");
+  ASSERT_FALSE(no_folder.has_value());
+  EXPECT_EQ(no_folder.error().code, ENOENT);
 }
 
 }  // namespace

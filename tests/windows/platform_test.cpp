@@ -122,8 +122,8 @@ TEST(WindowsSingleInstanceTest, TheProcessKeepsItsOwnLock) {
   EXPECT_EQ(platform::acquire_single_instance(name), platform::InstanceLock::AlreadyRunning);
 }
 
-// yt-dlp.exe updates itself where it is here; a file is written through to the disk by its
-// name, and a missing one is the system's error.
+// yt-dlp.exe updates itself where it is here; a file or a folder is written through to the disk
+// by its name, and a missing one is the system's error.
 TEST(WindowsCompanionUpdateTest, InPlaceAndFilesWrittenThrough) {
   EXPECT_EQ(platform::companion_update(), platform::CompanionUpdate::InPlace);
   TempDir dir;
@@ -133,6 +133,10 @@ TEST(WindowsCompanionUpdateTest, InPlaceAndFilesWrittenThrough) {
   const auto missing = platform::sync_file(dir.path() / L"missing.exe");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().code, ERROR_FILE_NOT_FOUND);
+  EXPECT_TRUE(platform::sync_folder(dir.path()));
+  const auto no_folder = platform::sync_folder(dir.path() / L"missing");
+  ASSERT_FALSE(no_folder);
+  EXPECT_EQ(no_folder.error().code, ERROR_FILE_NOT_FOUND);
 }
 
 TEST(WindowsSingleInstanceTest, AnInvalidNameIsAnError) {

@@ -6,44 +6,28 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "platform/posix/unique_fd.hpp"
+
 namespace marqen::platform {
-namespace {
-
-struct Fd {
-  int fd = -1;
-  explicit Fd(int f) : fd(f) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-  // Closes now and reports the failure (a late write error shows up here).
-  bool close() {
-    const int f = fd;
-    fd = -1;
-    return ::close(f) == 0;
-  }
-};
-
-}  // namespace
+using posix::UniqueFd;
 
 std::string executable_file_name(std::string_view stem) { return std::string(stem); }
 
 std::expected<void, OsError> copy_executable(const std::filesystem::path& from, const std::filesystem::path& to) {
-  Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
-  if (in.fd < 0) return std::unexpected(last_os_error());
-  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
-  if (out.fd < 0) return std::unexpected(last_os_error());
+  UniqueFd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+  if (in.get() < 0) return std::unexpected(last_os_error());
+  UniqueFd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0755));
+  if (out.get() < 0) return std::unexpected(last_os_error());
   char buffer[64 * 1024];
   for (;;) {
-    const ssize_t n = ::read(in.fd, buffer, sizeof buffer);
+    const ssize_t n = ::read(in.get(), buffer, sizeof buffer);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(last_os_error());
     }
     for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out.fd, buffer + done, static_cast<size_t>(n - done));
+      const ssize_t w = ::write(out.get(), buffer + done, static_cast<size_t>(n - done));
       if (w < 0) {
         if (errno == EINTR) continue;
         return std::unexpected(last_os_error());
@@ -52,7 +36,7 @@ std::expected<void, OsError> copy_executable(const std::filesystem::path& from, 
     }
   }
   // The mode given at creation passes through the umask, and a file that was there keeps its own.
-  if (::fchmod(out.fd, 0755) != 0) return std::unexpected(last_os_error());
+  if (::fchmod(out.get(), 0755) != 0) return std::unexpected(last_os_error());
   if (!out.close()) return std::unexpected(last_os_error());
   return {};
 }
@@ -79,9 +63,16 @@ std::optional<std::filesystem::path> system_program(std::string_view stem, std::
 CompanionUpdate companion_update() { return CompanionUpdate::OnCopy; }
 
 std::expected<void, OsError> sync_file(const std::filesystem::path& file) {
-  Fd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.fd < 0) return std::unexpected(last_os_error());
-  if (::fsync(fd.fd) != 0) return std::unexpected(last_os_error());
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_os_error());
+  if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error());
+  return {};
+}
+
+std::expected<void, OsError> sync_folder(const std::filesystem::path& folder) {
+  UniqueFd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(last_os_error());
+  if (::fsync(fd.get()) != 0) return std::unexpected(last_os_error());
   return {};
 }
 

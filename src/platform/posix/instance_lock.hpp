@@ -3,7 +3,6 @@
 // of their own.
 #include <expected>
 #include <filesystem>
-#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,24 +13,17 @@ namespace marqen::platform::posix {
 // The lock's file name: the name with "\" and "/" made "-", and ".lock".
 std::string lock_file_name(std::string_view name);
 
-// The lock file in the user's runtime folder, $XDG_RUNTIME_DIR when it is an absolute path to
-// a folder of the user's that no one else may write in; nothing without one.
-std::optional<std::filesystem::path> runtime_lock_file(std::string_view name, const char* runtime_dir);
-
 struct HeldLock {
   InstanceLock state;
-  std::filesystem::path file;  // the file that was locked, or found locked
-  int fd = -1;                 // holds the lock while state is Acquired, else -1
+  int fd = -1;  // holds the lock while state is Acquired, else -1
 };
 
-// Locks `file` when it is safely the user's own: opened without following a link, and a
-// regular file of this user that nobody else may open. Otherwise the lock is taken on
-// `own_folder()` / `fallback_name`, the folder made for the user alone when missing; a failure
-// there is the error.
-std::expected<HeldLock, OsError> lock_instance_file(const std::filesystem::path& file, const OwnLockFolder& own_folder,
-                                                    std::string_view fallback_name);
-
-// Locks `own_folder()` / `file_name`, the folder made for the user alone when missing.
-std::expected<HeldLock, OsError> lock_in_own_folder(const OwnLockFolder& own_folder, std::string_view file_name);
+// Locks `folder` / `file_name`. The folder is made (0700) when missing; one of the user's own
+// with wider modes is narrowed to 0700, and anything else in its place (a link, a file) is
+// removed and the folder made anew. In the folder, the file is made (0600) when missing, a
+// file of the user's own is narrowed to 0600, and anything else there (a link, a pipe,
+// another user's file) is replaced. The error is what could not be had: a folder of another
+// user's, a parent that cannot be made, the system refusing.
+std::expected<HeldLock, OsError> lock_in_folder(const std::filesystem::path& folder, std::string_view file_name);
 
 }  // namespace marqen::platform::posix

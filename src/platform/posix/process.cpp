@@ -1,6 +1,8 @@
 #include "platform/process.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <cstdio>
@@ -22,6 +24,9 @@ extern char** environ;
 
 namespace marqen::platform {
 namespace {
+
+// About 1.4 s of waiting in all, far longer than a child takes to run its program.
+constexpr int kBusyRetries = 20;
 
 struct Fd {
   int fd = -1;
@@ -257,7 +262,14 @@ std::expected<Process, OsError> Process::spawn(const ProcessCommand& command) {
   argv.push_back(nullptr);
 
   pid_t pid = -1;
-  const int rc = ::posix_spawn(&pid, storage[0].c_str(), &actions, &attr, argv.data(), environ);
+  int rc = ::posix_spawn(&pid, storage[0].c_str(), &actions, &attr, argv.data(), environ);
+  // A program written just before (a copy that is then run) can be open for writing in a child
+  // that another thread is starting: that child got a duplicate of the descriptor, which closes
+  // when it runs its own program, a moment later. The start is tried again meanwhile.
+  for (int retry = 0; rc == ETXTBSY && retry < kBusyRetries; ++retry) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(std::min(1 << retry, 100)));
+    rc = ::posix_spawn(&pid, storage[0].c_str(), &actions, &attr, argv.data(), environ);
+  }
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attr);
   if (rc != 0) return std::unexpected(os_error_from_code(rc));

@@ -1,48 +1,73 @@
 #include "platform/single_instance.hpp"
 
 #include <cerrno>
-#include <cstdlib>
-#include <optional>
 #include <fcntl.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <utility>
 
 #include "platform/posix/instance_lock.hpp"
+#include "platform/posix/unique_fd.hpp"
 
 namespace marqen::platform {
 namespace posix {
 namespace {
 
-// Opens the lock file, creating it for the user alone. A predictable name in a shared folder
-// can be planted by anyone: a link there would lead the open elsewhere, and another user's
-// file (or one that others may open) would let them hold the lock and keep every start out.
-std::expected<int, OsError> open_own_lock_file(const std::filesystem::path& file) {
-  const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd < 0) return std::unexpected(last_os_error());
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) {
-    const OsError err = last_os_error();
-    ::close(fd);
-    return std::unexpected(err);
-  }
-  if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & (S_IRWXG | S_IRWXO)) != 0) {
-    ::close(fd);
-    return std::unexpected(OsError{std::nullopt, file.string() + " is not a file of this user alone"});
-  }
-  return fd;
+constexpr mode_t kOpenToOthers = S_IRWXG | S_IRWXO;
+// A start that meets another start mending the same entry tries again; past this the entry
+// keeps changing under it, and the lock is not had.
+constexpr int kAttempts = 4;
+
+
+OsError not_own(const std::filesystem::path& path, std::string_view what) {
+  return OsError{std::nullopt, path.string() + " " + std::string(what)};
 }
 
-std::expected<HeldLock, OsError> lock_open_file(int fd, const std::filesystem::path& file) {
-  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-    const OsError err = last_os_error();
-    ::close(fd);
-    if (err.code == EWOULDBLOCK) return HeldLock{InstanceLock::AlreadyRunning, file, -1};
-    return std::unexpected(err);
+// The lock folder, opened without following a link, of this user and for them alone. The
+// descriptor keeps the folder that was checked: the file is opened in it, whatever is put at
+// its name meanwhile.
+std::expected<int, OsError> open_lock_folder(const std::filesystem::path& folder) {
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_os_error());
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (dir.get() < 0) {
+      // A link, a file or a pipe at the folder's name, left in the user's own data folder: the
+      // name is the program's, and what stands there is taken away (a link's target stays).
+      if (errno != ELOOP && errno != ENOTDIR) return std::unexpected(last_os_error());
+      if (::unlink(folder.c_str()) != 0 && errno != ENOENT) return std::unexpected(last_os_error());
+      continue;
+    }
+    struct stat st {};
+    if (::fstat(dir.get(), &st) != 0) return std::unexpected(last_os_error());
+    // Another user's folder is theirs to keep: the lock cannot be had there.
+    if (st.st_uid != ::geteuid()) return std::unexpected(not_own(folder, "is not a folder of this user"));
+    if ((st.st_mode & kOpenToOthers) != 0 && ::fchmod(dir.get(), 0700) != 0) return std::unexpected(last_os_error());
+    return dir.release();
   }
-  return HeldLock{InstanceLock::Acquired, file, fd};
+  return std::unexpected(not_own(folder, "keeps changing"));
+}
+
+// The lock file in the folder, a regular file of this user's alone.
+std::expected<int, OsError> open_lock_file(int dir, const std::filesystem::path& file) {
+  const std::string name = file.filename().string();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    UniqueFd fd(::openat(dir, name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    struct stat st {};
+    if (fd.get() >= 0 && ::fstat(fd.get(), &st) != 0) return std::unexpected(last_os_error());
+    if (fd.get() >= 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()) {
+      if ((st.st_mode & kOpenToOthers) != 0 && ::fchmod(fd.get(), 0600) != 0) return std::unexpected(last_os_error());
+      return fd.release();
+    }
+    if (fd.get() < 0 && errno != ELOOP && errno != EISDIR) return std::unexpected(last_os_error());
+    // In a folder of the user's alone only they (or root) can have put anything else there: a
+    // link, a folder, a pipe, another user's file. It makes way for the lock file.
+    const bool folder = fd.get() < 0 ? errno == EISDIR : S_ISDIR(st.st_mode);
+    if (::unlinkat(dir, name.c_str(), folder ? AT_REMOVEDIR : 0) != 0 && errno != ENOENT)
+      return std::unexpected(last_os_error());
+  }
+  return std::unexpected(not_own(file, "keeps changing"));
 }
 
 }  // namespace
@@ -54,49 +79,34 @@ std::string lock_file_name(std::string_view name) {
   return file + ".lock";
 }
 
-std::optional<std::filesystem::path> runtime_lock_file(std::string_view name, const char* runtime_dir) {
-  if (!runtime_dir || *runtime_dir != '/') return std::nullopt;
-  // A runtime folder that others may write in (XDG_RUNTIME_DIR=/tmp) is no better than none.
-  struct stat st {};
-  if (::stat(runtime_dir, &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() ||
-      (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-    return std::nullopt;
-  return std::filesystem::path(runtime_dir) / lock_file_name(name);
-}
-
-std::expected<HeldLock, OsError> lock_in_own_folder(const OwnLockFolder& own_folder, std::string_view file_name) {
-  if (!own_folder) return std::unexpected(OsError{std::nullopt, "no folder of the user's own for the lock"});
-  auto folder = own_folder();
-  if (!folder) return std::unexpected(OsError{std::nullopt, folder.error()});
+std::expected<HeldLock, OsError> lock_in_folder(const std::filesystem::path& folder, std::string_view file_name) {
   std::error_code ec;
-  std::filesystem::create_directories(folder->parent_path(), ec);
+  std::filesystem::create_directories(folder.parent_path(), ec);
   if (ec) return std::unexpected(OsError{ec.value(), ec.message()});
-  if (::mkdir(folder->c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(last_os_error());
-  const auto own_file = *folder / std::string(file_name);
-  auto own = open_own_lock_file(own_file);
-  if (!own) return std::unexpected(own.error());
-  return lock_open_file(*own, own_file);
-}
-
-std::expected<HeldLock, OsError> lock_instance_file(const std::filesystem::path& file, const OwnLockFolder& own_folder,
-                                                    std::string_view fallback_name) {
-  auto fd = open_own_lock_file(file);
-  if (fd) return lock_open_file(*fd, file);
-  if (!own_folder) return std::unexpected(fd.error());
-  return lock_in_own_folder(own_folder, fallback_name);
+  auto dir = open_lock_folder(folder);
+  if (!dir) return std::unexpected(dir.error());
+  UniqueFd dir_fd(*dir);
+  auto fd = open_lock_file(dir_fd.get(), folder / std::string(file_name));
+  if (!fd) return std::unexpected(fd.error());
+  UniqueFd file(*fd);
+  if (::flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EWOULDBLOCK) return HeldLock{InstanceLock::AlreadyRunning, -1};
+    return std::unexpected(last_os_error());
+  }
+  return HeldLock{InstanceLock::Acquired, file.release()};
 }
 
 }  // namespace posix
 
-// An flock: the kernel drops it when the process ends, however it ends, so a crashed instance
-// never blocks the next start. The descriptor stays open, and the lock held, until then.
-// Without a runtime folder the lock is never put in a folder that others may write in (such as
-// /tmp): a name there could be planted and removed again to let a second instance in.
-std::expected<InstanceLock, OsError> acquire_single_instance(std::string_view name, const OwnLockFolder& own_folder) {
-  const auto file_name = posix::lock_file_name(name);
-  const auto file = posix::runtime_lock_file(name, std::getenv("XDG_RUNTIME_DIR"));
-  auto held = file ? posix::lock_instance_file(*file, own_folder, file_name)
-                   : posix::lock_in_own_folder(own_folder, file_name);
+// An flock on a file in the data folder's own lock folder: every start of the user on that
+// data folder meets it, whatever its environment says of runtime folders. The kernel drops it
+// when the process ends, however it ends, so a crashed instance never blocks the next start;
+// the descriptor stays open, and the lock held, until then.
+std::expected<InstanceLock, OsError> acquire_single_instance(std::string_view name, const LockFolder& lock_folder) {
+  if (!lock_folder) return std::unexpected(OsError{std::nullopt, "no data folder for the lock"});
+  auto folder = lock_folder();
+  if (!folder) return std::unexpected(OsError{std::nullopt, folder.error()});
+  auto held = posix::lock_in_folder(*folder, posix::lock_file_name(name));
   if (!held) return std::unexpected(held.error());
   return held->state;
 }

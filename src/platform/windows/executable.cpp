@@ -22,13 +22,25 @@ std::optional<std::filesystem::path> system_program(std::string_view, std::optio
 
 CompanionUpdate companion_update() { return CompanionUpdate::InPlace; }
 
-std::expected<void, OsError> sync_file(const std::filesystem::path& file) {
-  const windows::UniqueHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE,
+namespace {
+
+// Opens the file or folder for writing and flushes it; a folder opens only with backup
+// semantics.
+std::expected<void, OsError> flush(const std::filesystem::path& path, DWORD flags) {
+  const windows::UniqueHandle handle(CreateFileW(path.c_str(), GENERIC_WRITE,
                                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                                 OPEN_EXISTING, flags, nullptr));
   if (!handle) return std::unexpected(last_os_error());
   if (!FlushFileBuffers(handle.get())) return std::unexpected(last_os_error());
   return {};
+}
+
+}  // namespace
+
+std::expected<void, OsError> sync_file(const std::filesystem::path& file) { return flush(file, FILE_ATTRIBUTE_NORMAL); }
+
+std::expected<void, OsError> sync_folder(const std::filesystem::path& folder) {
+  return flush(folder, FILE_FLAG_BACKUP_SEMANTICS);
 }
 
 }  // namespace marqen::platform

@@ -8,7 +8,7 @@ namespace marqen::platform {
 
 // The named mutex itself, not initially owned. Its handle is kept (never closed) so the name
 // stays taken until the process ends, however it ends; the system then frees it.
-std::expected<InstanceLock, OsError> acquire_single_instance(std::string_view name, const OwnLockFolder&) {
+std::expected<InstanceLock, OsError> acquire_single_instance(std::string_view name, const LockFolder&) {
   const std::wstring wide = windows::to_wide(name);
   HANDLE mutex = CreateMutexW(nullptr, FALSE, wide.c_str());
   const DWORD error = GetLastError();
