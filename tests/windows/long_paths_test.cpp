@@ -13,6 +13,7 @@
 
 #include "core/paths.hpp"
 #include "helpers.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/file_system.hpp"
 #include "platform/final_path.hpp"
 #include "platform/windows/explorer.hpp"
@@ -143,10 +144,10 @@ TEST(WindowsExplorerTest, ALongPathGoesInItsShortForm) {
   const std::wstring shown = platform::explorer_path(long_form);
   EXPECT_LT(shown.size(), static_cast<std::size_t>(MAX_PATH)) << platform::windows::to_utf8(shown);
   EXPECT_FALSE(shown.starts_with(L"\\\\?\\"));
-  wchar_t back[4096];
-  const DWORD n = GetLongPathNameW((L"\\\\?\\" + shown).c_str(), back, 4096);
-  ASSERT_GT(n, 0u);
-  EXPECT_EQ(_wcsicmp(std::wstring(back, n).c_str(), long_form.c_str()), 0) << platform::windows::to_utf8(back);
+  const auto by_short = platform::file_identity(L"\\\\?\\" + shown);
+  const auto by_long = platform::file_identity(long_form);
+  ASSERT_TRUE(by_short && by_long);
+  EXPECT_EQ(*by_short, *by_long);
   // A path that fits stays as it is.
   EXPECT_EQ(platform::explorer_path(L"\\\\?\\C:\\Phim\\a.mp4"), L"C:\\Phim\\a.mp4");
 }

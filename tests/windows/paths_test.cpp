@@ -206,7 +206,9 @@ TEST_F(WindowsAuthorizeTest, DriveRelativeAndDeviceFoldersAreRefusedAtTheStart) 
                                     {{"request", {{"url", "https://example.com/" + name}, {"title", "V"}, {"selection", "b"}}}});
     EXPECT_TRUE(reply.ok) << name << ": " << reply.json;
     EXPECT_TRUE(fs::is_directory(current / name)) << name;
-    if (reply.ok) EXPECT_TRUE(wait_final_event(core.host(), reply.value().get<std::string>()));
+    if (reply.ok) {
+      EXPECT_TRUE(wait_final_event(core.host(), reply.value().get<std::string>()));
+    }
   }
   core.app().runtime().wait_idle();
 }
