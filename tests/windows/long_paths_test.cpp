@@ -92,7 +92,9 @@ TEST(WindowsFileSystemTest, FoldersAndFilesPastMaxPath) {
 
   // A file where a folder should go.
   write_file(dir.path() / "plain", "x");
-  EXPECT_FALSE(platform::create_folders(dir.path() / "plain" / "below").has_value());
+  const auto blocked = platform::create_folders(dir.path() / "plain" / "below");
+  ASSERT_FALSE(blocked.has_value());
+  EXPECT_EQ(blocked.error(), std::errc::not_a_directory);
 }
 
 TEST(WindowsFinalPathTest, PastMaxPathAsFarAsTheSystemServesIt) {
@@ -163,9 +165,13 @@ class WindowsLongDownloadTest : public ::testing::Test {
   }
   void TearDown() override { core.app().runtime().wait_idle(); }
 
+  struct Downloaded {
+    std::string id;
+    fs::path file;
+  };
   // A download of the stand-in into `folder` with a title that makes the file's path `length`
-  // characters long; the job id and the file.
-  std::pair<std::string, fs::path> download_into(const fs::path& folder, std::size_t file_length) {
+  // characters long.
+  Downloaded download_into(const fs::path& folder, std::size_t file_length) {
     store_setting(core.state(), "folder", path_to_utf8(folder));
     const std::string id_part = "lp";
     const std::size_t fixed = units(folder) + 1 + std::string(" [lp].mp4").size();
@@ -177,7 +183,10 @@ class WindowsLongDownloadTest : public ::testing::Test {
     const std::string id = reply.ok ? reply.value().get<std::string>() : std::string();
     EXPECT_TRUE(wait_final_event(core.host(), id));
     core.app().runtime().wait_idle();
-    return {id, folder / path_from_utf8(title + " [lp].mp4")};
+    Downloaded done;
+    done.id = id;
+    done.file = folder / path_from_utf8(title + " [lp].mp4");
+    return done;
   }
 
   CoreApp core;

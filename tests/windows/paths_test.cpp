@@ -200,12 +200,12 @@ TEST_F(WindowsAuthorizeTest, DriveRelativeAndDeviceFoldersAreRefusedAtTheStart) 
   EXPECT_FALSE(fs::exists(current / "Phim"));
   // Names that only begin like a device are folders like any other.
   for (const std::string name : {"console", "COM10", "nul-x", "LPT"}) {
-    store_setting(core.state(), "folder", path_to_utf8(current / name));
+    store_setting(core.state(), "folder", path_to_utf8(current / path_from_utf8(name)));
     core.ytdlp().plan({{"download", {{"exit", 1}}}});
     const auto reply = call_command(core.app(), "download_video",
                                     {{"request", {{"url", "https://example.com/" + name}, {"title", "V"}, {"selection", "b"}}}});
     EXPECT_TRUE(reply.ok) << name << ": " << reply.json;
-    EXPECT_TRUE(fs::is_directory(current / name)) << name;
+    EXPECT_TRUE(fs::is_directory(current / path_from_utf8(name))) << name;
     if (reply.ok) {
       EXPECT_TRUE(wait_final_event(core.host(), reply.value().get<std::string>()));
     }

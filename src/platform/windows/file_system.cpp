@@ -47,7 +47,8 @@ std::expected<void, std::error_code> make_folder(const std::wstring& p, bool par
   if (error == ERROR_ALREADY_EXISTS) {
     const DWORD attributes = GetFileAttributesW(p.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) return {};
-    return std::unexpected(code_of(error));
+    // A file where a folder should be: said as std::filesystem says it on every system.
+    return std::unexpected(std::make_error_code(std::errc::not_a_directory));
   }
   const std::size_t cut = p.find_last_of(L'\\');
   if (error != ERROR_PATH_NOT_FOUND || !parents || cut == std::wstring::npos || cut < root_length(p))
