@@ -106,16 +106,17 @@ std::expected<void, std::error_code> remove_file_at(const std::filesystem::path&
 Status create_download_folder(const std::filesystem::path& folder) {
   const std::string shown = path_display(folder);
   if (is_drive_relative(folder))
-    return std::unexpected(AppError::database(fmt::format(
-        "Thư mục tải \"{}\" thiếu dấu \\ sau tên ổ đĩa nên không chỉ ra nơi lưu cố định; hãy ghi đường dẫn "
-        "đầy đủ, ví dụ \"{}\\\".", shown,
-        path_display(folder.root_name()))));
+    return std::unexpected(AppError::database(
+        fmt::format("Thư mục tải \"{}\" thiếu dấu \\ sau tên ổ đĩa nên không chỉ ra nơi lưu cố định; hãy ghi "
+                    "đường dẫn đầy đủ, ví dụ \"{}\\\".",
+                    shown, path_display(folder.root_name()))));
   if (auto device = platform::device_name_in(folder))
-    return std::unexpected(AppError::database(fmt::format(
-        "Thư mục tải \"{}\" chứa tên \"{}\", tên dành riêng cho thiết bị của Windows, nên không thể tạo thư mục "
-        "này.",
-        shown, *device)));
-  if (auto made = platform::create_folders(folder); !made) return std::unexpected(AppError::database(io_error_text(made.error())));
+    return std::unexpected(AppError::database(
+        fmt::format("Thư mục tải \"{}\" chứa tên \"{}\", tên dành riêng cho thiết bị của Windows, nên không thể "
+                    "tạo thư mục này.",
+                    shown, *device)));
+  if (auto made = platform::create_folders(folder); !made)
+    return std::unexpected(AppError::database(io_error_text(made.error())));
   return {};
 }
 

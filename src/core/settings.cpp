@@ -3,8 +3,8 @@
 #include <array>
 #include <fmt/format.h>
 
-#include "util/json_unexpected.hpp"
 #include "platform/file_system.hpp"
+#include "util/json_unexpected.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 

@@ -107,10 +107,6 @@ FinalFile final_file_of(const std::filesystem::path& job_folder, const std::stri
   return file;
 }
 
-namespace {
-
-}  // namespace
-
 std::string_view classify_error(std::string_view text) {
   std::string folded(text);
   for (char& c : folded)
