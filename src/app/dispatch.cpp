@@ -77,6 +77,8 @@ Status delete_download_row(AppState& state, const std::string& id, bool remove_f
 
   if (remove_file && row.path && row.file_name) {
     const auto full = path_from_utf8(*row.path) / path_from_utf8(*row.file_name);
+    // Read against a drive's current folder it could name any file: refused, never looked at.
+    if (is_drive_relative(full)) return std::unexpected(AppError::unsafe_path());
     if (path_exists(full)) {
       auto resolved = resolve_file_in_folder(*row.path, *row.file_name);
       if (resolved) {

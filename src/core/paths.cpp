@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "core/history.hpp"
+#include "platform/file_system.hpp"
 #include "platform/final_path.hpp"
 #include "util/path_text.hpp"
 
@@ -27,10 +30,28 @@ std::optional<std::string_view> plain_name(std::string_view name) {
 
 }  // namespace
 
+bool is_drive_relative(const std::filesystem::path& path) { return path.has_root_name() && !path.has_root_directory(); }
+
 std::expected<std::filesystem::path, std::error_code> canonical_path(const std::filesystem::path& path) {
   if (path.empty()) return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  if (is_drive_relative(path)) return std::unexpected(std::make_error_code(std::errc::invalid_argument));
   return platform::final_path(path);
 }
+
+namespace {
+
+// The canonical form of a path the page named: a path that is not there, or that names no
+// place of its own, is the one refusal; any other failure is the system's own text, since the
+// path may well be allowed.
+Result<std::filesystem::path> canonical_or_refusal(const std::filesystem::path& path) {
+  auto canonical = canonical_path(path);
+  if (canonical) return *canonical;
+  if (is_drive_relative(path) || platform::is_missing_path_error(canonical.error()))
+    return std::unexpected(AppError::unsafe_path());
+  return std::unexpected(AppError::open(io_error_text(canonical.error())));
+}
+
+}  // namespace
 
 bool path_is_inside(const std::filesystem::path& path, const std::filesystem::path& folder) {
   auto p = path.begin();
@@ -45,18 +66,18 @@ bool path_is_inside(const std::filesystem::path& path, const std::filesystem::pa
 Result<std::filesystem::path> resolve_file_in_folder(std::string_view folder, std::string_view file_name) {
   const auto name = plain_name(file_name);
   if (!name) return std::unexpected(AppError::unsafe_path());
-  auto canonical_folder = canonical_path(path_of(folder));
-  if (!canonical_folder) return std::unexpected(AppError::unsafe_path());
-  auto file = canonical_path(path_of(folder) / path_of(*name));
-  if (!file) return std::unexpected(AppError::unsafe_path());
+  auto canonical_folder = canonical_or_refusal(path_of(folder));
+  if (!canonical_folder) return std::unexpected(canonical_folder.error());
+  auto file = canonical_or_refusal(path_of(folder) / path_of(*name));
+  if (!file) return std::unexpected(file.error());
   if (!path_is_inside(*file, *canonical_folder)) return std::unexpected(AppError::unsafe_path());
   return *file;
 }
 
 Result<std::filesystem::path> authorize_open_path(db::Connection& connection, std::string_view requested,
                                                   std::string_view download_folder, bool folder_rule) {
-  auto target = canonical_path(path_of(requested));
-  if (!target) return std::unexpected(AppError::unsafe_path());
+  auto target = canonical_or_refusal(path_of(requested));
+  if (!target) return std::unexpected(target.error());
   if (auto folder = canonical_path(path_of(download_folder)); folder && path_is_inside(*target, *folder))
     return *target;
 
@@ -76,21 +97,26 @@ Result<std::filesystem::path> authorize_open_path(db::Connection& connection, st
   return std::unexpected(AppError::unsafe_path());
 }
 
-bool path_exists(const std::filesystem::path& path) {
-  std::error_code ec;
-  return std::filesystem::exists(path, ec) && !ec;
-}
+bool path_exists(const std::filesystem::path& path) { return platform::path_exists(path); }
 
 std::expected<void, std::error_code> remove_file_at(const std::filesystem::path& path) {
-  std::error_code ec;
-  const auto status = std::filesystem::symlink_status(path, ec);
-  if (ec) return std::unexpected(ec);
-  if (status.type() == std::filesystem::file_type::directory)
-    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
-  if (!std::filesystem::remove(path, ec)) {
-    if (ec) return std::unexpected(ec);
-    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
-  }
+  return platform::remove_file(path);
+}
+
+Status create_download_folder(const std::filesystem::path& folder) {
+  const std::string shown = path_display(folder);
+  if (is_drive_relative(folder))
+    return std::unexpected(AppError::database(
+        fmt::format("Thư mục tải \"{}\" thiếu dấu \\ sau tên ổ đĩa nên không chỉ ra nơi lưu cố định; hãy ghi "
+                    "đường dẫn đầy đủ, ví dụ \"{}\\\".",
+                    shown, path_display(folder.root_name()))));
+  if (auto device = platform::device_name_in(folder))
+    return std::unexpected(AppError::database(
+        fmt::format("Thư mục tải \"{}\" chứa tên \"{}\", tên dành riêng cho thiết bị của Windows, nên không thể "
+                    "tạo thư mục này.",
+                    shown, *device)));
+  if (auto made = platform::create_folders(folder); !made)
+    return std::unexpected(AppError::database(io_error_text(made.error())));
   return {};
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <fmt/format.h>
 
+#include "platform/file_system.hpp"
 #include "util/json_unexpected.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
@@ -110,9 +111,7 @@ Result<std::string> default_download_folder(const shell::AppHandle& app) {
   auto downloads = app.download_dir();
   if (!downloads) return std::unexpected(AppError::database(downloads.error().message));
   const auto folder = *downloads / "Marqen";
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::database(io_error_text(ec)));
+  if (auto made = platform::create_folders(folder); !made) return std::unexpected(AppError::database(io_error_text(made.error())));
   return path_display(folder);
 }
 

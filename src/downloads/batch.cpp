@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/args.hpp"
+#include "core/paths.hpp"
 #include "core/settings.hpp"
 #include "core/state.hpp"
 #include "downloads/commands.hpp"
@@ -78,9 +79,7 @@ Result<BatchResult> download_batch(const shell::AppHandle& app, const std::share
   if (!settings) return std::unexpected(settings.error());
 
   const auto folder = path_from_utf8(non_blank_folder(request.folder).value_or(settings->folder));
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::database(io_error_text(ec)));
+  if (auto made = create_download_folder(folder); !made) return std::unexpected(made.error());
 
   std::optional<std::filesystem::path> ffmpeg;
   if (is_preset_selection(request.selection)) {

@@ -1,6 +1,7 @@
 #include <system_error>
 
 #include "core/args.hpp"
+#include "core/paths.hpp"
 #include "core/pickers.hpp"
 #include "core/reply.hpp"
 #include "core/settings.hpp"
@@ -50,9 +51,7 @@ Result<std::string> download_video(const shell::AppHandle& app, const std::share
     if (!picked) return std::unexpected(picked.error());
     folder = std::move(*picked);
   }
-  std::error_code ec;
-  std::filesystem::create_directories(folder, ec);
-  if (ec) return std::unexpected(AppError::database(io_error_text(ec)));
+  if (auto made = create_download_folder(folder); !made) return std::unexpected(made.error());
 
   DownloadJob job;
   job.size = request.size;

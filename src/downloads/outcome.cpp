@@ -10,6 +10,7 @@
 #include "downloads/job_runner.hpp"
 #include "downloads/progress.hpp"
 #include "downloads/steps.hpp"
+#include "platform/file_system.hpp"
 #include "util/path_text.hpp"
 #include "util/time.hpp"
 
@@ -36,6 +37,20 @@ bool contains(std::string_view haystack, std::string_view needle) {
   return haystack.find(needle) != std::string_view::npos;
 }
 
+bool ascii_alnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// A needle of digits counts only as a number of its own: the "404" of an HTTP status, not the
+// one inside a job folder's id ("…/tmp/9c4af30b-…-823c0fe40495/…").
+bool contains_marker(std::string_view haystack, std::string_view needle) {
+  if (needle.find_first_not_of("0123456789") != std::string_view::npos) return contains(haystack, needle);
+  for (auto at = haystack.find(needle); at != std::string_view::npos; at = haystack.find(needle, at + 1)) {
+    const bool own_start = at == 0 || !ascii_alnum(haystack[at - 1]);
+    const bool own_end = at + needle.size() == haystack.size() || !ascii_alnum(haystack[at + needle.size()]);
+    if (own_start && own_end) return true;
+  }
+  return false;
+}
+
 // The stored "language" through the shared connection; "vi" when missing or unreadable.
 std::string stored_language(AppState& state) {
   std::lock_guard lock(state.db.mutex);
@@ -54,14 +69,43 @@ std::optional<std::string> file_name_of(const std::string& path) {
   return name;
 }
 
-std::optional<std::int64_t> file_size_of(const std::string& path) {
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path_from_utf8(path), ec);
-  if (ec) return std::nullopt;
-  return static_cast<std::int64_t>(size);
+std::optional<std::int64_t> file_size_of(const std::filesystem::path& path) {
+  const auto size = platform::file_size(path);
+  if (!size) return std::nullopt;
+  return static_cast<std::int64_t>(*size);
+}
+
+// A folder in one form: "." and ".." resolved, no separator at its end.
+std::filesystem::path folder_form(const std::filesystem::path& folder) {
+  auto normal = folder.lexically_normal();
+  if (normal.has_relative_path() && !normal.has_filename()) normal = normal.parent_path();
+  return normal;
 }
 
 }  // namespace
+
+FinalFile final_file_of(const std::filesystem::path& job_folder, const std::string& final_path) {
+  FinalFile file;
+  file.path = final_path;
+  auto p = path_from_utf8(final_path);
+  // yt-dlp names a file of a relative folder relative to its working folder, which is this
+  // program's own.
+  std::error_code ec;
+  if (!p.empty() && p.is_relative()) {
+    auto absolute = std::filesystem::absolute(p, ec);
+    if (!ec) p = absolute.lexically_normal();
+    file.path = path_display(p);
+  }
+  if (p.has_filename()) {
+    // yt-dlp reads "~", variables and blanks at the ends of the folder itself, and on Windows a
+    // name's trailing dot or blank becomes "#": where the file went is what the row names.
+    const auto folder = folder_form(p.parent_path());
+    if (!job_folder.is_absolute() || folder_form(job_folder) != folder) file.folder = path_display(folder);
+  }
+  file.name = file_name_of(final_path);
+  file.size = file_size_of(p);
+  return file;
+}
 
 std::string_view classify_error(std::string_view text) {
   std::string folded(text);
@@ -69,7 +113,7 @@ std::string_view classify_error(std::string_view text) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   for (const auto& marker : kMarkers) {
     for (auto needle : marker.any_of)
-      if (contains(folded, needle)) return marker.code;
+      if (contains_marker(folded, needle)) return marker.code;
     if (marker.code == "GEO_BLOCKED" && contains(folded, "geo") && contains(folded, "blocked")) return marker.code;
   }
   return "GENERIC";
@@ -111,18 +155,18 @@ Result<bool> cancel_pending_download(db::Connection& connection, const std::stri
 namespace {
 
 Result<bool> write_final_row(db::Connection& connection, const DownloadJob& job, const JobOutcome& outcome,
-                             const std::optional<std::string>& file_name, std::optional<std::int64_t> size) {
+                             const FinalFile& file) {
   auto stmt = connection.prepare(
       "UPDATE downloads SET status=?2,file_name=COALESCE(?3,file_name),size=COALESCE(?4,size),error_code=?5,"
-      "error_message=?6,updated_at=?7 WHERE id=?1 AND status=0");
+      "error_message=?6,updated_at=?7,path=COALESCE(?8,path) WHERE id=?1 AND status=0");
   if (!stmt) return std::unexpected(stmt.error());
   Status bound = run_steps(
       [&] { return stmt->bind_text(1, job.id); },
       [&] { return stmt->bind_int64(2, static_cast<std::int64_t>(outcome.status)); },
-      [&] { return stmt->bind_optional_text(3, file_name); }, [&] { return stmt->bind_optional_int64(4, size); },
+      [&] { return stmt->bind_optional_text(3, file.name); }, [&] { return stmt->bind_optional_int64(4, file.size); },
       [&] { return stmt->bind_optional_text(5, outcome.error_code); },
       [&] { return stmt->bind_optional_text(6, outcome.error_message); },
-      [&] { return stmt->bind_text(7, rfc3339_now()); });
+      [&] { return stmt->bind_text(7, rfc3339_now()); }, [&] { return stmt->bind_optional_text(8, file.folder); });
   if (!bound) return std::unexpected(bound.error());
   if (auto r = stmt->run(); !r) return std::unexpected(r.error());
   return connection.changes() == 1;
@@ -131,12 +175,8 @@ Result<bool> write_final_row(db::Connection& connection, const DownloadJob& job,
 }  // namespace
 
 void record_outcome(const shell::AppHandle& app, AppState& state, const DownloadJob& job, const JobOutcome& outcome) {
-  std::optional<std::string> file_name;
-  std::optional<std::int64_t> size;
-  if (outcome.final_path) {
-    file_name = file_name_of(*outcome.final_path);
-    size = file_size_of(*outcome.final_path);
-  }
+  FinalFile file;
+  if (outcome.final_path) file = final_file_of(job.folder, *outcome.final_path);
 
   Result<bool> changed = false;
   {
@@ -144,7 +184,7 @@ void record_outcome(const shell::AppHandle& app, AppState& state, const Download
     if (outcome.status == DownloadStatus::Cancelled)
       changed = cancel_pending_download(state.db.connection, job.id);
     else
-      changed = write_final_row(state.db.connection, job, outcome, file_name, size);
+      changed = write_final_row(state.db.connection, job, outcome, file);
   }
   if (!changed) {
     std::fprintf(stderr, "Không thể ghi trạng thái terminal cho %s: %s\n", job.id.c_str(),
@@ -157,15 +197,15 @@ void record_outcome(const shell::AppHandle& app, AppState& state, const Download
     event.id = job.id;
     event.percent = outcome.status == DownloadStatus::Completed ? 100.0 : 0.0;
     event.status = std::string(status_word(outcome.status));
-    event.file_name = file_name;
-    event.path = outcome.final_path;
+    event.file_name = file.name;
+    if (outcome.final_path) event.path = file.path;
     event.error_code = outcome.error_code;
     event.title = job.title;
     event.thumbnail = job.thumbnail;
     (void)emit_download_progress(app, event);
 
     const auto language = stored_language(state);
-    if (auto body = notification_body(language, outcome.status, file_name, job.title))
+    if (auto body = notification_body(language, outcome.status, file.name, job.title))
       app.host().notify(std::string(kNotificationTitle), std::move(*body));
   }
 

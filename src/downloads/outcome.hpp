@@ -1,6 +1,8 @@
 #pragma once
 // The end of a job: the final row (only while it is still running), the final event, the
 // desktop notification in the user's language, then the clean-up.
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +32,17 @@ inline constexpr std::string_view kNotificationTitle = "Marqen";
 // ("en" exactly is English, anything else Vietnamese); none for other statuses.
 std::optional<std::string> notification_body(std::string_view language, DownloadStatus status,
                                              const std::optional<std::string>& file_name, std::string_view title);
+
+// What the final row and event say of the file yt-dlp named in its "filepath:" line: the path
+// (absolute: a relative one is read against the working folder), its last component, its size,
+// and the folder to record, only when that is not the job's folder as the row holds it.
+struct FinalFile {
+  std::string path;
+  std::optional<std::string> name;
+  std::optional<std::int64_t> size;
+  std::optional<std::string> folder;
+};
+FinalFile final_file_of(const std::filesystem::path& job_folder, const std::string& final_path);
 
 // Moves a queued or running row to cancelled. True when exactly one row changed. The caller
 // holds the database mutex.

@@ -11,7 +11,7 @@
 //     program sent;
 //   "file": {"title", "id", "ext", "content"}: written as yt-dlp does, named by the "-o"
 //     template, first into the "-P temp:" folder as ".part", then moved into the "-P home:"
-//     folder, and named by the "--print after_move:" line;
+//     folder as yt-dlp reads it (see output_path), and named by the "--print after_move:" line;
 //   "hang": wait to be ended (before the file is moved); "die": end as a killed process does;
 //   "exit": the exit code (0).
 // In every text "{run}" is the run's number and "{byte:ff}" one raw byte (for output that is
@@ -106,6 +106,93 @@ std::string fill(std::string_view tmpl, const std::map<std::string, std::string>
   return r;
 }
 
+bool is_separator(char c) { return c == '/' || (kWindowsPaths && c == '\\'); }
+bool name_char(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+// Python's os.path.expanduser for "~" alone or "~" and a separator (HOME; USERPROFILE on
+// Windows); "~user" stays.
+std::string expand_user(const std::string& text) {
+  if (!text.starts_with('~')) return text;
+  std::size_t i = 1;
+  while (i < text.size() && !is_separator(text[i])) ++i;
+  if (i != 1) return text;
+  auto home = env_utf8(kWindowsPaths ? "USERPROFILE" : "HOME");
+  if (!home) return text;
+  while (home->size() > 1 && is_separator(home->back())) home->pop_back();
+  return *home + text.substr(1);
+}
+
+// Python's os.path.expandvars: "$NAME" and "${NAME}", on Windows also "%NAME%" (and "%%", "$$"
+// for one sign); a variable that is not set stays as it was written.
+std::string expand_vars(const std::string& text) {
+  std::string r;
+  for (std::size_t i = 0; i < text.size();) {
+    const char c = text[i];
+    if (kWindowsPaths && c == '%') {
+      const auto close = text.find('%', i + 1);
+      if (close == std::string::npos) {
+        r += text.substr(i);
+        break;
+      }
+      const std::string name = text.substr(i + 1, close - i - 1);
+      const auto value = name.empty() ? std::optional<std::string>("%") : env_utf8(name);
+      r += value ? *value : text.substr(i, close - i + 1);
+      i = close + 1;
+    } else if (c == '$' && kWindowsPaths && i + 1 < text.size() && text[i + 1] == '$') {
+      r += '$';
+      i += 2;
+    } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '{' && text.find('}', i) != std::string::npos) {
+      const auto close = text.find('}', i);
+      const auto value = env_utf8(text.substr(i + 2, close - i - 2));
+      r += value ? *value : text.substr(i, close - i + 1);
+      i = close + 1;
+    } else if (c == '$' && i + 1 < text.size() && name_char(text[i + 1])) {
+      std::size_t end = i + 1;
+      while (end < text.size() && name_char(text[end])) ++end;
+      const auto value = env_utf8(text.substr(i + 1, end - i - 1));
+      r += value ? *value : text.substr(i, end - i);
+      i = end;
+    } else {
+      r += c;
+      ++i;
+    }
+  }
+  return r;
+}
+
+// yt-dlp's sanitize_path on Windows: the path normalised, then in every name but "." and ".."
+// each of /<>:"|\?* and a last character that is a blank or a dot made "#"; the drive stays.
+std::string sanitize_windows_path(const std::string& text) {
+  const fs::path p = path_from_utf8(text).lexically_normal();
+  fs::path out = p.root_name();
+  if (p.has_root_name()) out += path_from_utf8("\\");
+  else if (p.has_root_directory()) out = p.root_directory();
+  for (const auto& part : p.relative_path()) {
+    std::string name = path_to_utf8(part);
+    if (name != "." && name != "..") {
+      for (char& c : name)
+        if (std::string_view("<>:\"|?*").find(c) != std::string_view::npos) c = '#';
+      if (!name.empty() && (name.back() == ' ' || name.back() == '.' || name.back() == '\t')) name.back() = '#';
+    }
+    out /= path_from_utf8(name);
+  }
+  return path_to_utf8(out);
+}
+
+// Where yt-dlp puts a file of the "-P home:" folder: the folder with blanks at both ends
+// dropped, "~" and variables expanded, joined with the name, and on Windows sanitized. A
+// relative folder gives a relative path, read against the working folder.
+std::string output_path(std::string home, const std::string& name) {
+  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+  while (!home.empty() && blank(home.back())) home.pop_back();
+  while (!home.empty() && blank(home.front())) home.erase(0, 1);
+  home = expand_vars(expand_user(home));
+  std::string joined = home.empty() || is_separator(home.back()) ? home + name : home + (kWindowsPaths ? "\\" : "/") + name;
+  return kWindowsPaths ? sanitize_windows_path(joined) : joined;
+}
+
 // The value after `option` whose text begins with `prefix` (the prefix taken off).
 std::optional<std::string> option_value(const std::vector<std::string>& args, std::string_view option,
                                         std::string_view prefix = "") {
@@ -172,6 +259,7 @@ int act(const std::vector<std::string>& args, const Json& b, int run) {
   }
 
   std::optional<fs::path> part, final_file;
+  std::string final_text;
   if (b.contains("file")) {
     const Json& f = b["file"];
     const auto home = option_value(args, "-P", "home:");
@@ -185,7 +273,8 @@ int act(const std::vector<std::string>& args, const Json& b, int run) {
                                           {"id", sanitize(f.value("id", "NA"))},
                                           {"ext", f.value("ext", "mp4")}});
     part = path_from_utf8(*temp) / path_from_utf8(name + ".part");
-    final_file = path_from_utf8(*home) / path_from_utf8(name);
+    final_text = output_path(*home, name);
+    final_file = path_from_utf8(final_text);
     fs::create_directories(part->parent_path());
     std::ofstream(*part, std::ios::binary) << f.value("content", "");
   }
@@ -194,10 +283,9 @@ int act(const std::vector<std::string>& args, const Json& b, int run) {
   if (b.value("die", false)) die();
 
   if (part) {
-    fs::create_directories(final_file->parent_path());
+    if (final_file->has_parent_path()) fs::create_directories(final_file->parent_path());
     fs::rename(*part, *final_file);
-    if (auto print = option_value(args, "--print", "after_move:"))
-      out(fill(*print, {{"filepath", path_to_utf8(*final_file)}}) + "\n");
+    if (auto print = option_value(args, "--print", "after_move:")) out(fill(*print, {{"filepath", final_text}}) + "\n");
   }
   return b.value("exit", 0);
 }

@@ -1,6 +1,7 @@
 #pragma once
 // What the stand-in yt-dlp needs of its system: its arguments as UTF-8, unbuffered output that
 // keeps every byte, its process id, and an end as abrupt as a kill.
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,5 +14,10 @@ int own_pid();
 // Ends the process at once, as the system ends a killed one: by SIGKILL on POSIX (no exit
 // code), by TerminateProcess on Windows.
 [[noreturn]] void die();
+
+// A variable of the environment as UTF-8 (names in any case on Windows).
+std::optional<std::string> env_utf8(const std::string& name);
+// Whether yt-dlp reads paths the Windows way here: "\" separators, drives, "%NAME%".
+extern const bool kWindowsPaths;
 
 }  // namespace marqen::fake_ytdlp

@@ -1,6 +1,7 @@
 // The commands that start downloads, called through the dispatcher as the page calls them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <mutex>
 
 #include "downloads/download_commands.hpp"
@@ -9,6 +10,7 @@
 #include "integration/download_env.hpp"
 #include "support/command_call.hpp"
 #include "support/http_server.hpp"
+#include "support/temp_dir.hpp"
 #include "util/uuid.hpp"
 
 namespace marqen::downloads {
@@ -47,6 +49,49 @@ TEST(DownloadVideo, AnswersTheJobIdAndTheJobCompletes) {
   EXPECT_EQ(row->template_, "%(title)s [%(id)s].%(ext)s");
   EXPECT_EQ(row->trim_range, std::nullopt);
   EXPECT_TRUE(std::filesystem::exists(deep / "clip [clip].mp4"));
+}
+
+// yt-dlp expands "~" and "$HOME" in its folder itself, so the file lands in the home folder
+// while the setting's text names a folder "~" below the working folder: the row names where the
+// file is, and open, show and delete find it.
+TEST(DownloadVideo, TheRowNamesTheHomeFolderYtDlpExpanded) {
+  DownloadEnv env;
+  HttpServer server;
+  server.serve_file("/clip.mp4", testing::test_clip(), "video/mp4");
+  const testing::WorkingFolder in_root(env.root.path());
+  const char* home_text = std::getenv("HOME");
+  ASSERT_NE(home_text, nullptr);
+  const std::filesystem::path home(home_text);
+  const struct {
+    std::string typed;
+    std::filesystem::path lands;
+  } cases[] = {{"~/Tải về T", home / "Tải về T"}, {"$HOME/Phim V", home / "Phim V"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    set_setting(env, "folder", c.typed);
+    auto reply = call_command(env.test.app, "download_video", request(server.url("/clip.mp4")));
+    ASSERT_TRUE(reply.ok) << reply.json;
+    const auto id = reply.value().get<std::string>();
+    ASSERT_TRUE(env.wait_final(id));
+    env.test.app.runtime().wait_idle();
+    const auto file = c.lands / "clip [clip].mp4";
+    ASSERT_TRUE(std::filesystem::is_regular_file(file));
+    const auto row = env.row(id);
+    EXPECT_EQ(row->status, 1);
+    EXPECT_EQ(row->path, c.lands.string());
+    EXPECT_EQ(row->file_name, "clip [clip].mp4");
+    EXPECT_EQ(env.events_of(id).back().payload["path"], file.string());
+
+    EXPECT_TRUE(call_command(env.test.app, "open_file", {{"path", file.string()}}).ok);
+    EXPECT_TRUE(call_command(env.test.app, "open_dir", {{"path", *row->path}}).ok);
+    const auto opened = env.test.host->opened_paths();
+    ASSERT_GE(opened.size(), 2u);
+    EXPECT_EQ(opened[opened.size() - 2], std::filesystem::canonical(file));
+    EXPECT_EQ(opened.back(), std::filesystem::canonical(c.lands));
+    EXPECT_TRUE(call_command(env.test.app, "delete_download", {{"id", id}, {"removeFile", true}}).ok);
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(env.row(id).has_value());
+  }
 }
 
 TEST(DownloadVideo, ChecksRunInOrderAndLeaveNothingBehind) {

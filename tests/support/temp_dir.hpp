@@ -18,6 +18,24 @@ class TempDir {
   std::filesystem::path path_;
 };
 
+// The process's working folder, against which the program and the companions it starts read
+// relative folders, set to `folder` until the end of the scope.
+class WorkingFolder {
+ public:
+  explicit WorkingFolder(const std::filesystem::path& folder) : before_(std::filesystem::current_path()) {
+    std::filesystem::current_path(folder);
+  }
+  ~WorkingFolder() {
+    std::error_code ec;
+    std::filesystem::current_path(before_, ec);
+  }
+  WorkingFolder(const WorkingFolder&) = delete;
+  WorkingFolder& operator=(const WorkingFolder&) = delete;
+
+ private:
+  std::filesystem::path before_;
+};
+
 // Points the user folders (application data, Downloads) at folders inside `root` for this
 // process: the XDG variables on POSIX, the platform layer's test override on Windows.
 void use_private_home(const std::filesystem::path& root);

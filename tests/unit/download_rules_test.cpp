@@ -121,6 +121,13 @@ TEST(ClassifyError, FailureCodes) {
       {"Geo location is BLOCKED", "GEO_BLOCKED"},
       {"\xC4\x90\xC3\x83 H\xE1\xBB\xA6Y", "GENERIC"},  // accented capitals are not folded
       {"cancelled 404 no space", "CANCELLED"},
+      // "404" only as a number of its own, never inside a longer run of letters and digits.
+      {"ERROR: HTTP Error 404", "NOT_FOUND"},
+      {"404", "NOT_FOUND"},
+      {"status=404;", "NOT_FOUND"},
+      {"ERROR: unable to open for writing: C:\\tmp\\9c4af30b-32b7-415c-9ccc-823c0fe40495\\a.part", "GENERIC"},
+      {"ERROR: x4041 a404 404b 1404", "GENERIC"},
+      {"e404 then 404", "NOT_FOUND"},
   };
   for (const auto& c : cases) EXPECT_EQ(classify_error(c.text), c.code) << c.text;
 }

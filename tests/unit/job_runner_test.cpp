@@ -5,6 +5,7 @@
 // Windows refuses in names. The real yt-dlp runs the Linux side in tests/integration/.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <optional>
 
@@ -14,6 +15,7 @@
 #include "support/core_app.hpp"
 #include "support/download_checks.hpp"
 #include "support/system.hpp"
+#include "support/temp_dir.hpp"
 #include "util/path_text.hpp"
 
 namespace marqen::downloads {
@@ -23,6 +25,11 @@ namespace fs = std::filesystem;
 using testing::call_command;
 
 const std::string kTitle = "Nguyễn 🎵 <b>&</b>";
+
+std::string getenv_text(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? value : "";
+}
 // The stand-in names files as yt-dlp does on Windows: full-width look-alikes for "<", ">" and "/".
 const std::string kTitleInName = "Nguyễn 🎵 ＜b＞&＜⧸b＞";
 
@@ -165,6 +172,93 @@ TEST_F(JobRunnerTest, OpenShowAndDeleteFindTheFile) {
   EXPECT_TRUE(deleted.ok) << deleted.json;
   EXPECT_FALSE(fs::exists(file));
   EXPECT_FALSE(testing::history_row(*state_, id).has_value());
+}
+
+// The folder as typed and the folder yt-dlp writes into part ways: yt-dlp drops blanks at its
+// ends, expands "~" and variables, reads a relative folder against its working folder and, on
+// Windows, writes "#" for a name's trailing dot or blank. The row follows the file, so that its
+// folder and name name it and open, show and delete find it; a retry goes to that folder.
+TEST_F(JobRunnerTest, TheRowNamesTheFolderTheFileWentTo) {
+  const fs::path base = profile_.path / path_from_utf8("Thư mục lạ");
+  const fs::path home = testing::kPosix ? core_.root() / "home" : base / "home";
+  const fs::path work = base / path_from_utf8("làm việc");
+  fs::create_directories(home);
+  fs::create_directories(work);
+  const testing::WorkingFolder in_work(work);
+  const auto profile_before = testing::kPosix ? std::nullopt : std::optional<std::string>(getenv_text("USERPROFILE"));
+  if (!testing::kPosix) testing::set_env("USERPROFILE", path_to_utf8(home).c_str());
+  testing::set_env("MARQEN_PHIM", path_to_utf8(base).c_str());
+  const std::string b = path_to_utf8(base);
+  struct Case {
+    std::string typed;
+    fs::path lands;
+  };
+  const std::vector<Case> cases =
+      testing::kPosix ? std::vector<Case>{{"~/Tải về T", home / path_from_utf8("Tải về T")},
+                                          {"$HOME/Phim V", home / "Phim V"},
+                                          {"${MARQEN_PHIM}/Phim W", base / "Phim W"},
+                                          {"Phim R", work / "Phim R"},
+                                          {"  " + b + "/Phim B ", base / "Phim B"}}
+                      : std::vector<Case>{{b + "\\Phim hay.", base / "Phim hay#"},
+                                          {b + "\\Phim hay ", base / "Phim hay"},
+                                          {"~\\Tải về T", home / path_from_utf8("Tải về T")},
+                                          {"%MARQEN_PHIM%\\Phim V", base / "Phim V"},
+                                          {"Phim R", work / "Phim R"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed);
+    set_setting("folder", c.typed);
+    const std::string key = "mv" + std::to_string(++n);
+    core_.ytdlp().plan({{"download", saving(kTitle, key)}});
+    const auto id = download("https://example.com/mv/" + key, kTitle);
+    const auto last = final_event(id);
+    const std::string name = file_name(kTitle, key);
+    const auto file = c.lands / path_from_utf8(name);
+    ASSERT_TRUE(fs::is_regular_file(file)) << path_display(file);
+    const auto r = row(id);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.path, path_to_utf8(c.lands));
+    EXPECT_EQ(r.file_name, name);
+    EXPECT_EQ(last["path"], path_to_utf8(file));
+    EXPECT_EQ(last["file_name"], name);
+
+    // Open file, show the row's folder, show the folder of the event's file (a toast's button).
+    const auto before = core_.host().opened_paths().size();
+    auto opened = call_command(core_.app(), "open_file", {{"path", last["path"]}});
+    EXPECT_TRUE(opened.ok) << opened.json;
+    auto shown = call_command(core_.app(), "open_dir", {{"path", r.path.value_or("")}});
+    EXPECT_TRUE(shown.ok) << shown.json;
+    const auto paths = core_.host().opened_paths();
+    ASSERT_EQ(paths.size(), before + 2);
+    EXPECT_EQ(paths[before], canonical_path(file).value_or(fs::path()));
+    EXPECT_EQ(paths[before + 1], canonical_path(c.lands).value_or(fs::path()));
+
+    auto deleted = call_command(core_.app(), "delete_download", {{"id", id}, {"removeFile", true}});
+    EXPECT_TRUE(deleted.ok) << deleted.json;
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(testing::history_row(*state_, id).has_value());
+  }
+
+  // A download that wrote its file and then failed keeps the folder it went to, and its retry
+  // is handed that folder.
+  set_setting("folder", cases[0].typed);
+  core_.ytdlp().plan({{"download", saving(kTitle, "mvr", {{"exit", 1}})}});
+  const auto failed = download("https://example.com/mv/retry", kTitle);
+  EXPECT_EQ(final_event(failed)["status"], "failed");
+  EXPECT_EQ(row(failed).path, path_to_utf8(cases[0].lands));
+  core_.ytdlp().plan({{"download", saving(kTitle, "mvr")}});
+  auto retried = call_command(core_.app(), "retry_download", {{"id", failed}});
+  ASSERT_TRUE(retried.ok) << retried.json;
+  EXPECT_EQ(final_event(retried.value().get<std::string>())["status"], "completed");
+  const auto runs = core_.ytdlp().runs("download");
+  ASSERT_FALSE(runs.empty());
+  const auto& args = runs.back();
+  EXPECT_NE(std::find(args.begin(), args.end(), "home:" + path_to_utf8(cases[0].lands)), args.end());
+
+  testing::set_env("MARQEN_PHIM", nullptr);
+  if (profile_before) testing::set_env("USERPROFILE", profile_before->c_str());
+  std::error_code ec;
+  fs::remove_all(base, ec);
 }
 
 TEST_F(JobRunnerTest, ARetryPutsTheFileInTheSameFolder) {
@@ -326,6 +420,8 @@ TEST_F(JobRunnerTest, TheFirstProgressLineOfAJobIsAnEvent) {
 
 TEST_F(JobRunnerTest, FailuresTakeTheirCodeAndTheTrimmedErrorText) {
   set_setting("folder", path_to_utf8(folder_));
+  const std::string temp_404 =
+      path_to_utf8(core_.data_dir() / "tmp" / "9c4af30b-32b7-415c-9ccc-823c0fe40495" / "clip.mp4.part");
   struct Case {
     Json behaviour;
     std::string code, message;
@@ -339,6 +435,9 @@ TEST_F(JobRunnerTest, FailuresTakeTheirCodeAndTheTrimmedErrorText) {
       {{{"stderr", {"ERROR: t\xe1\xba\xa3i {byte:ff} h\xe1\xbb\x8f"}}, {"exit", 1}}, "GENERIC",
        "ERROR: t\xe1\xba\xa3i \xef\xbf\xbd h\xe1\xbb\x8f"},
       {{{"stderr", {"ERROR: stopped"}}, {"die", true}}, "GENERIC", "ERROR: stopped"},
+      // A job folder's id holds "404" inside a longer run of hex digits: not an HTTP status.
+      {{{"stderr", {"ERROR: Unable to rename file: [Errno 13] Permission denied: '" + temp_404 + "'"}}, {"exit", 1}},
+       "GENERIC", "ERROR: Unable to rename file: [Errno 13] Permission denied: '" + temp_404 + "'"},
   };
   int n = 0;
   for (const auto& c : cases) {

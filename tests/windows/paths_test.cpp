@@ -8,7 +8,9 @@
 
 #include "core/paths.hpp"
 #include "platform/final_path.hpp"
+#include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "support/download_checks.hpp"
 #include "support/temp_dir.hpp"
 #include "util/path_text.hpp"
 
@@ -129,6 +131,86 @@ TEST_F(WindowsAuthorizeTest, DriveLetterPathsInAnyCaseAndSeparator) {
       EXPECT_TRUE(path_to_utf8(*r).starts_with("\\\\?\\")) << path_to_utf8(*r);
     }
   }
+}
+
+// "C:" and "C:clip.mp4" name a place against the drive's current folder, which the user never
+// chose: with the working folder inside the download folder they would pass as inside it.
+// Open and delete refuse them with the path rule's one text, and touch nothing.
+TEST_F(WindowsAuthorizeTest, DriveRelativePathsAreNeverResolved) {
+  touch(current / "clip.mp4");
+  const WorkingFolder in_downloads(current);
+  const std::string drive = path_to_utf8(current.root_name());
+  store_setting(core.state(), "folder", path_to_utf8(current));
+  const std::string refusal = "Đường dẫn nằm ngoài thư mục tải được phép.";
+  for (const auto& [command, path] : std::vector<std::pair<std::string, std::string>>{
+           {"open_file", drive + "clip.mp4"}, {"open_dir", drive}, {"open_dir", drive + "."}}) {
+    const auto reply = call_command(core.app(), command, {{"path", path}});
+    EXPECT_EQ(reply.error_text(), refusal) << command << " " << path;
+  }
+  insert_row(core.state().db.connection, Row{.id = "rel", .path = drive, .file_name = "clip.mp4"});
+  const auto deleted = call_command(core.app(), "delete_download", {{"id", "rel"}, {"removeFile", true}});
+  EXPECT_EQ(deleted.error_text(), refusal);
+  EXPECT_TRUE(fs::exists(current / "clip.mp4"));
+  EXPECT_TRUE(history_row(core.state(), "rel").has_value());
+  EXPECT_TRUE(core.host().opened_paths().empty());
+  // Asked to keep the file, the row goes like any other: no path is looked at.
+  const auto without_file = call_command(core.app(), "delete_download", {{"id", "rel"}, {"removeFile", false}});
+  EXPECT_TRUE(without_file.ok) << without_file.json;
+}
+
+// A folder setting that names no folder of its own is refused when a download starts, with a
+// text that says why; no row, no event, nothing made.
+TEST_F(WindowsAuthorizeTest, DriveRelativeAndDeviceFoldersAreRefusedAtTheStart) {
+  const WorkingFolder in_downloads(current);
+  const std::string drive = path_to_utf8(current.root_name());
+  const std::string open = "Lỗi lưu trữ cục bộ: ";
+  struct Case {
+    std::string folder, text;
+  };
+  const auto relative = [&](const std::string& folder) {
+    return open + "Thư mục tải \"" + folder + "\" thiếu dấu \\ sau tên ổ đĩa nên không chỉ ra nơi lưu cố định; hãy ghi "
+           "đường dẫn đầy đủ, ví dụ \"" + drive + "\\\".";
+  };
+  const auto device = [&](const std::string& folder, const std::string& name) {
+    return open + "Thư mục tải \"" + folder + "\" chứa tên \"" + name +
+           "\", tên dành riêng cho thiết bị của Windows, nên không thể tạo thư mục này.";
+  };
+  const std::string inside = path_to_utf8(current / "Phim");
+  const std::vector<Case> cases = {
+      {drive, relative(drive)},
+      {drive + "Phim", relative(drive + "Phim")},
+      {"con", device("con", "con")},
+      {"NUL", device("NUL", "NUL")},
+      {"COM1", device("COM1", "COM1")},
+      {inside + "\\aux.txt\\x", device(inside + "\\aux.txt\\x", "aux.txt")},
+      {inside + "\\Lpt9 ", device(inside + "\\Lpt9 ", "Lpt9 ")},
+  };
+  for (const auto& c : cases) {
+    store_setting(core.state(), "folder", c.folder);
+    const auto reply = call_command(core.app(), "download_video",
+                                    {{"request", {{"url", "https://example.com/v"}, {"title", "V"}, {"selection", "b"}}}});
+    EXPECT_EQ(reply.error_text(), c.text) << c.folder;
+    const auto batch = call_command(
+        core.app(), "download_batch",
+        {{"request", {{"items", {{{"url", "https://example.com/b"}, {"title", "B"}}}}, {"selection", "b"}, {"folder", c.folder}}}});
+    EXPECT_EQ(batch.error_text(), c.text) << c.folder;
+  }
+  EXPECT_EQ(query_text(core.state().db.connection, "SELECT count(*) FROM downloads"), "1");  // the row of SetUp
+  EXPECT_TRUE(core.host().events().empty());
+  EXPECT_FALSE(fs::exists(current / "Phim"));
+  // Names that only begin like a device are folders like any other.
+  for (const std::string name : {"console", "COM10", "nul-x", "LPT"}) {
+    store_setting(core.state(), "folder", path_to_utf8(current / path_from_utf8(name)));
+    core.ytdlp().plan({{"download", {{"exit", 1}}}});
+    const auto reply = call_command(core.app(), "download_video",
+                                    {{"request", {{"url", "https://example.com/" + name}, {"title", "V"}, {"selection", "b"}}}});
+    EXPECT_TRUE(reply.ok) << name << ": " << reply.json;
+    EXPECT_TRUE(fs::is_directory(current / path_from_utf8(name))) << name;
+    if (reply.ok) {
+      EXPECT_TRUE(wait_final_event(core.host(), reply.value().get<std::string>()));
+    }
+  }
+  core.app().runtime().wait_idle();
 }
 
 }  // namespace

@@ -259,6 +259,49 @@ describe("HistoryPage", () => {
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 
+  it("leaves the rest of the page inert while the clear question shows, and Escape cancels it", async () => {
+    bridge = installFakeBridge({ list_downloads: () => [rec(1), rec(2, { status: 2 })], clear_history: () => null });
+    refresh = vi.fn<() => void>();
+    render(
+      <>
+        <nav>
+          <button type="button">Tab</button>
+        </nav>
+        <HistoryPage t={en} lang="en" downloads={[]} refresh={refresh} />
+      </>,
+    );
+    await flush();
+    const clear = screen.getByRole("button", { name: en("clearHistory") });
+    clear.focus();
+    fireEvent.click(clear);
+    const dialog = screen.getByRole("alertdialog");
+    expect(document.activeElement).toBe(within(dialog).getByRole("button", { name: en("cancel") }));
+
+    // Everything outside the question is out of reach: the search, every row's buttons, the
+    // navigation beside the page.
+    const reachable = (element: Element) => element.closest("[inert]") === null;
+    expect(reachable(search())).toBe(false);
+    for (const name of [en("openFile"), en("openFolder"), en("retry"), en("deleteRecord")])
+      for (const button of screen.getAllByRole("button", { name, hidden: true })) expect(reachable(button)).toBe(false);
+    expect(reachable(screen.getByRole("button", { name: "Tab", hidden: true }))).toBe(false);
+    for (const button of within(dialog).getAllByRole("button")) expect(reachable(button)).toBe(true);
+
+    fireEvent.keyDown(document.activeElement as Element, { key: "Escape" });
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(bridge.calls("clear_history")).toHaveLength(0);
+    expect(document.querySelectorAll("[inert]")).toHaveLength(0);
+    expect(document.activeElement).toBe(clear);
+
+    // Other keys leave the question open; its answer still clears.
+    fireEvent.click(clear);
+    fireEvent.keyDown(document.activeElement as Element, { key: "Enter" });
+    expect(screen.getByRole("alertdialog")).toBeTruthy();
+    fireEvent.click(within(screen.getByRole("alertdialog")).getByRole("button", { name: en("clearHistory") }));
+    await flush();
+    expect(bridge.calls("clear_history")).toHaveLength(1);
+    expect(document.querySelectorAll("[inert]")).toHaveLength(0);
+  });
+
   it("shows the empty state with its hint, and the loading text while busy", async () => {
     const first = deferred<DownloadRecord[]>();
     mount(() => first.promise);

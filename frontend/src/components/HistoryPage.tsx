@@ -53,6 +53,8 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
   const [busy, setBusy] = useState(false);
   const [actionError, setActionError] = useState<string | null>(null);
   const [confirming, setConfirming] = useState(false);
+  const confirmBox = useRef<HTMLDivElement>(null);
+  const focusBeforeQuestion = useRef<Element | null>(null);
   const searchTimer = useRef<Timer>(null);
   const errorTimer = useRef<Timer>(null);
   const latestQuery = useRef("");
@@ -145,6 +147,35 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
     [],
   );
 
+  // While the question shows nothing else answers: everything beside it, up to the document's
+  // body (this page, the title bar, the navigation, the notices), is inert, and Escape is Cancel.
+  // Focus goes back where it was when the question closes.
+  useEffect(() => {
+    const box = confirmBox.current;
+    if (!confirming || !box) return;
+    const quieted: Element[] = [];
+    for (let node: Element | null = box; node && node !== document.body; node = node.parentElement) {
+      for (const sibling of Array.from(node.parentElement?.children ?? [])) {
+        if (sibling === node || sibling.hasAttribute("inert")) continue;
+        sibling.setAttribute("inert", "");
+        quieted.push(sibling);
+      }
+    }
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key !== "Escape") return;
+      e.preventDefault();
+      e.stopPropagation();
+      setConfirming(false);
+    };
+    document.addEventListener("keydown", onKey, true);
+    return () => {
+      document.removeEventListener("keydown", onKey, true);
+      for (const element of quieted) element.removeAttribute("inert");
+      const before = focusBeforeQuestion.current;
+      if (before instanceof HTMLElement && before.isConnected) before.focus();
+    };
+  }, [confirming]);
+
   const openRecordFile = async (record: DownloadRecord) => {
     const path = recordFilePath(record);
     if (!path) {
@@ -193,7 +224,14 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
       <div className="history-head">
         <h2>{t("history")}</h2>
         {rows.length > 0 ? (
-          <button type="button" className="ghost" onClick={() => setConfirming(true)}>
+          <button
+            type="button"
+            className="ghost"
+            onClick={() => {
+              focusBeforeQuestion.current = document.activeElement;
+              setConfirming(true);
+            }}
+          >
             <CrossIcon size={16} />
             {t("clearHistory")}
           </button>
@@ -246,7 +284,7 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
         </>
       )}
       {confirming ? (
-        <div className="confirm-backdrop">
+        <div className="confirm-backdrop" ref={confirmBox}>
           <div className="confirm-box" role="alertdialog" aria-modal="true" aria-label={t("clearHistory")}>
             <p>{t("confirmClear")}</p>
             <div className="confirm-actions">

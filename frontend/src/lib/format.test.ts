@@ -228,6 +228,13 @@ describe("paths", () => {
     ["/home/u/Downloads/", linux, "/home/u/Downloads/"],
     ["/home/u/we\\ird.mp4", linux, "/home/u"],
     ["a.mp4", linux, "a.mp4"],
+    // A file in a root: the root itself, never the drive-relative "C:" or an empty text.
+    ["C:\\a.mp4", windows, "C:\\"],
+    ["c:/a.mp4", windows, "c:/"],
+    ["\\\\?\\C:\\a.mp4", windows, "\\\\?\\C:\\"],
+    ["\\\\server\\share\\a.mp4", windows, "\\\\server\\share"],
+    ["/a.mp4", linux, "/"],
+    ["/home/C:/a.mp4", linux, "/home/C:"],
   ])("parentFolder(%j) gives %j", (path, style, folder) => {
     expect(parentFolder(path, style)).toBe(folder);
   });

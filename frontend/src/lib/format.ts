@@ -152,12 +152,17 @@ export function isAudioFileName(name: string | null | undefined): boolean {
   return !!name && /\.(mp3|m4a|opus|aac|wav|flac|ogg)$/i.test(name);
 }
 
-/** The folder of a file path: the path without its last separator and the name after it. */
+/**
+ * The folder of a file path: the path without its last separator and the name after it. A file in
+ * a root keeps the root's separator ("C:\\", "/"): without it "C:" is the drive's current folder.
+ */
 export function parentFolder(path: string, style: PathStyle = pathStyle()): string {
   let cut = -1;
   for (const sep of style.separators) cut = Math.max(cut, path.lastIndexOf(sep));
   if (cut < 0 || cut === path.length - 1) return path;
-  return path.slice(0, cut);
+  const folder = path.slice(0, cut);
+  const drive = style.join === "\\" && /^(\\\\\?\\)?[A-Za-z]:$/.test(folder);
+  return folder === "" || drive ? path.slice(0, cut + 1) : folder;
 }
 
 /** A folder and a file name joined by the system's separator, without doubling a trailing one. */

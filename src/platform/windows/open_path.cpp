@@ -4,8 +4,8 @@
 #include <objbase.h>
 #include <shellapi.h>
 
-#include <array>
-
+#include "platform/file_system.hpp"
+#include "platform/windows/explorer.hpp"
 #include "platform/windows/wide.hpp"
 
 namespace marqen::platform {
@@ -19,9 +19,7 @@ std::wstring windows_folder() {
   return buffer;
 }
 
-// Explorer does not understand the extended-length form ("\\?\C:\...", "\\?\UNC\server\...")
-// that canonical paths have on Windows; it gets the ordinary form of the same path.
-std::wstring explorer_form(std::wstring path) {
+std::wstring ordinary_form(const std::wstring& path) {
   if (path.starts_with(L"\\\\?\\UNC\\")) return L"\\\\" + path.substr(8);
   if (path.starts_with(L"\\\\?\\") && path.size() >= 6 && path[5] == L':') return path.substr(4);
   return path;
@@ -29,12 +27,34 @@ std::wstring explorer_form(std::wstring path) {
 
 }  // namespace
 
+// Explorer does not understand the extended-length form ("\\?\C:\...", "\\?\UNC\server\...")
+// that canonical paths have on Windows; it gets the ordinary form of the same path, and a path
+// of MAX_PATH or more, which it cannot open, in its short form when the volume keeps one that
+// fits.
+std::wstring explorer_path(const std::wstring& path) {
+  const std::wstring ordinary = ordinary_form(path);
+  if (ordinary.size() < MAX_PATH) return ordinary;
+  const std::wstring full = system_path(path).native();
+  std::wstring short_form(GetShortPathNameW(full.c_str(), nullptr, 0), L'\0');
+  const DWORD n = GetShortPathNameW(full.c_str(), short_form.data(), static_cast<DWORD>(short_form.size()));
+  if (n == 0 || n >= short_form.size()) return ordinary;
+  short_form.resize(n);
+  const std::wstring shortened = ordinary_form(short_form);
+  return shortened.size() < MAX_PATH ? shortened : ordinary;
+}
+
+// Explorer splits its command line itself, at every "," outside quotes and without backslash
+// escapes: the path goes between quotes as it is (a Windows path holds no quote), and a root
+// keeps its backslash ("C:\").
+std::wstring explorer_command_line(const std::wstring& program, const std::filesystem::path& path) {
+  return L"\"" + program + L"\" \"" + explorer_path(path.native()) + L"\"";
+}
+
 std::expected<void, OsError> open_in_file_manager(const std::filesystem::path& path) {
   // The full path of the system's explorer.exe: a bare name would be looked up in the
   // program's own folder and the current folder first.
   const std::wstring program = windows_folder() + L"\\explorer.exe";
-  const std::array<std::wstring, 1> args = {explorer_form(path.native())};
-  std::wstring command_line = windows::build_command_line(program, args);
+  std::wstring command_line = explorer_command_line(program, path);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

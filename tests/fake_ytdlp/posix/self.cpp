@@ -1,4 +1,5 @@
 #include <csignal>
+#include <cstdlib>
 #include <unistd.h>
 
 #include "fake_ytdlp/self.hpp"
@@ -22,5 +23,13 @@ void die() {
   ::kill(::getpid(), SIGKILL);
   ::_exit(137);
 }
+
+std::optional<std::string> env_utf8(const std::string& name) {
+  const char* value = std::getenv(name.c_str());
+  if (!value) return std::nullopt;
+  return std::string(value);
+}
+
+const bool kWindowsPaths = false;
 
 }  // namespace marqen::fake_ytdlp

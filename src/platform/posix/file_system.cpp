@@ -1,0 +1,45 @@
+#include "platform/file_system.hpp"
+
+namespace marqen::platform {
+
+std::filesystem::path system_path(const std::filesystem::path& path) { return path; }
+
+bool path_exists(const std::filesystem::path& path) {
+  std::error_code ec;
+  return std::filesystem::exists(path, ec) && !ec;
+}
+
+std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto size = std::filesystem::file_size(path, ec);
+  if (ec) return std::unexpected(ec);
+  return size;
+}
+
+std::expected<void, std::error_code> remove_file(const std::filesystem::path& path) {
+  std::error_code ec;
+  const auto status = std::filesystem::symlink_status(path, ec);
+  if (ec) return std::unexpected(ec);
+  if (status.type() == std::filesystem::file_type::directory)
+    return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (!std::filesystem::remove(path, ec)) {
+    if (ec) return std::unexpected(ec);
+    return std::unexpected(std::make_error_code(std::errc::no_such_file_or_directory));
+  }
+  return {};
+}
+
+std::expected<void, std::error_code> create_folders(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return std::unexpected(ec);
+  return {};
+}
+
+bool is_missing_path_error(const std::error_code& error) {
+  return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;
+}
+
+std::optional<std::string> device_name_in(const std::filesystem::path&) { return std::nullopt; }
+
+}  // namespace marqen::platform
