@@ -104,11 +104,16 @@ TEST_F(CompanionTest, IsMadeByteForByteTheSameFromTheSamePackage) {
   ASSERT_EQ(located.exit_code, 0) << located.stderr_bytes;
   const std::string package = located.stdout_bytes.substr(0, located.stdout_bytes.find('\n'));
   testing::TempDir dir;
+  // As the build makes it: -B, since the compile script is loaded as a module and Python would
+  // leave its compiled form beside it, in the sources.
+  const fs::path cache = kCompiler.parent_path() / "__pycache__";
+  const bool cached_before = fs::exists(cache);
   for (const char* name : {"a", "b"}) {
-    auto made = run("/usr/bin/python3",
-                    {"-I", kMaker.string(), "--compile-with", kCompiler.string(), package, (dir.path() / name).string()});
+    auto made = run("/usr/bin/python3", {"-I", "-B", kMaker.string(), "--compile-with", kCompiler.string(), package,
+                                         (dir.path() / name).string()});
     ASSERT_EQ(made.exit_code, 0) << made.stderr_bytes;
   }
+  if (!cached_before) EXPECT_FALSE(fs::exists(cache)) << "written into the sources: " << cache.string();
   const auto a = testing::read_file_bytes(dir.path() / "a");
   EXPECT_TRUE(a == testing::read_file_bytes(dir.path() / "b"));
   EXPECT_TRUE(a == testing::read_file_bytes(kCompanion))
