@@ -113,7 +113,9 @@ TEST_F(CompanionTest, IsMadeByteForByteTheSameFromTheSamePackage) {
                                          (dir.path() / name).string()});
     ASSERT_EQ(made.exit_code, 0) << made.stderr_bytes;
   }
-  if (!cached_before) EXPECT_FALSE(fs::exists(cache)) << "written into the sources: " << cache.string();
+  if (!cached_before) {
+    EXPECT_FALSE(fs::exists(cache)) << "written into the sources: " << cache.string();
+  }
   const auto a = testing::read_file_bytes(dir.path() / "a");
   EXPECT_TRUE(a == testing::read_file_bytes(dir.path() / "b"));
   EXPECT_TRUE(a == testing::read_file_bytes(kCompanion))
