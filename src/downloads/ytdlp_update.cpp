@@ -86,22 +86,39 @@ std::uint32_t le(std::string_view bytes, std::size_t at, std::size_t width) {
   return v;
 }
 
+// A zip archive ends with its end record (22 bytes and a comment of at most 65,535): the
+// file's last bytes that can hold it, where they begin, and where the record stands in them.
+struct ZipEnd {
+  std::string tail;
+  std::streamoff tail_offset = 0;
+  std::size_t at = 0;
+};
+
+std::optional<ZipEnd> zip_end_record(std::ifstream& in) {
+  in.clear();
+  in.seekg(0, std::ios::end);
+  const auto size = static_cast<std::streamoff>(in.tellg());
+  if (!in || size < 22) return std::nullopt;
+  ZipEnd end;
+  const std::streamoff tail_size = std::min<std::streamoff>(size, 22 + 65535);
+  end.tail_offset = size - tail_size;
+  end.tail.assign(static_cast<std::size_t>(tail_size), '\0');
+  in.seekg(end.tail_offset);
+  in.read(end.tail.data(), tail_size);
+  end.at = end.tail.rfind(std::string_view("PK\x05\x06", 4));
+  if (!in || end.at == std::string::npos || end.at + 22 > end.tail.size()) return std::nullopt;
+  return end;
+}
+
 // Whether the zip archive at the end of `file` names any compiled module (".pyc"). Read from
 // its central directory, found where the end record says, counted back from that record (a
 // zip application's "#!" line shifts every offset the archive holds).
 bool holds_compiled_modules(const fs::path& file) {
   std::ifstream in(file, std::ios::binary);
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::streamoff>(in.tellg());
-  if (!in || size < 22) return false;
-  const std::streamoff tail_size = std::min<std::streamoff>(size, 22 + 65535);
-  std::string tail(static_cast<std::size_t>(tail_size), '\0');
-  in.seekg(size - tail_size);
-  in.read(tail.data(), tail_size);
-  const auto end_record = tail.rfind(std::string_view("PK\x05\x06", 4));
-  if (!in || end_record == std::string::npos || end_record + 22 > tail.size()) return false;
-  const std::streamoff directory_size = le(tail, end_record + 12, 4);
-  const std::streamoff directory_at = size - tail_size + static_cast<std::streamoff>(end_record) - directory_size;
+  const auto end = zip_end_record(in);
+  if (!end) return false;
+  const std::streamoff directory_size = le(end->tail, end->at + 12, 4);
+  const std::streamoff directory_at = end->tail_offset + static_cast<std::streamoff>(end->at) - directory_size;
   if (directory_at < 0) return false;
   std::string directory(static_cast<std::size_t>(directory_size), '\0');
   in.seekg(directory_at);
@@ -279,15 +296,7 @@ std::optional<platform::ProcessCommand> zipapp_interpreter(const fs::path& file)
   platform::ProcessCommand command{path_from_utf8(line.substr(0, program_end)), {}, std::nullopt};
   if (const auto argument = strip(line.substr(program_end)); !argument.empty()) command.args.emplace_back(argument);
 
-  // A zip archive ends with its end record (22 bytes and a comment of at most 65,535).
-  in.clear();
-  in.seekg(0, std::ios::end);
-  const auto size = static_cast<std::streamoff>(in.tellg());
-  const std::streamoff tail_size = std::min<std::streamoff>(size, 22 + 65535);
-  std::string tail(static_cast<std::size_t>(tail_size), '\0');
-  in.seekg(size - tail_size);
-  in.read(tail.data(), tail_size);
-  if (!in || tail.rfind(std::string_view("PK\x05\x06", 4)) == std::string::npos) return std::nullopt;
+  if (!zip_end_record(in)) return std::nullopt;
   return command;
 }
 
