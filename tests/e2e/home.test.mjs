@@ -117,15 +117,17 @@ test("the MP3 pick converts the sound into an MP3 file with the system's ffmpeg"
   await element(session, ".result-card h3", "Marqen Song", { partial: true });
   await click(session, ".result-card .pick-audio", "MP3 128k");
 
-  // A failed download ends the wait at once, with what its card says.
+  // A failed download ends the wait at once, with what its card says and what the program wrote.
   const ended = await waitFor(
     async () => {
       const [status] = await texts(session, ".progress-card .status.completed, .progress-card .status.failed");
       return status === undefined ? undefined : { status, card: (await texts(session, ".progress-card")).join(" ") };
     },
     { timeout: 120_000, what: "the MP3 download to end" },
-  );
-  assert.equal(ended.status, "Completed", `the card: ${ended.card}`);
+  ).catch((error) => {
+    throw new Error(`${error.message}\nthe program wrote:\n${env.programLog()}`);
+  });
+  assert.equal(ended.status, "Completed", `the card: ${ended.card}\nthe program wrote:\n${env.programLog()}`);
   const files = await filesIn(folder);
   const mp3 = files.filter((f) => f.endsWith(".mp3"));
   assert.equal(mp3.length, 1, `files: ${files}`);

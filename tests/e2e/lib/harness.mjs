@@ -220,6 +220,13 @@ export class Environment {
     });
   }
 
+  // The last lines that the driver and the programs it started wrote to standard error, for a
+  // failure's message.
+  programLog(lines = 40) {
+    const text = (this.driverLog ?? "").trimEnd();
+    return text === "" ? "(nothing on standard error)" : text.split("\n").slice(-lines).join("\n");
+  }
+
   // A WebDriver session on the real program: the window "main" with its page loaded.
   async openSession() {
     if (!this.driver) await this.startDriver();

@@ -35,10 +35,45 @@ export async function click(session, selector, text = null, options = {}) {
   return el;
 }
 
-// `step` names the click in the message of a click that gets no answer.
+// Puts the element in the middle of the view at once (away from the title bar and the toasts at
+// the edges) and answers once it has stayed put for a few frames, then watches for the click
+// that comes next. The page scrolls smoothly: a press aimed while the view still moves (the
+// scroll of an earlier step still under way) lands beside the element.
+const SETTLE_AND_WATCH = `
+  const [el, done] = arguments;
+  el.scrollIntoView({ block: "center", behavior: "instant" });
+  const where = () => {
+    const r = el.getBoundingClientRect();
+    return [r.left, r.top, r.width, r.height, scrollX, scrollY].join(" ");
+  };
+  let finished = false;
+  const finish = () => {
+    if (finished) return;
+    finished = true;
+    const press = (window.__marqenPress = { hit: null });
+    addEventListener("click", (e) => {
+      const t = e.target;
+      const name = t.getAttribute("class") ? "." + t.getAttribute("class").trim().replace(/\\s+/g, ".") : "";
+      press.hit = { ok: el.contains(t), at: [e.clientX, e.clientY], on: t.tagName.toLowerCase() + name };
+    }, { capture: true, once: true });
+    done(el.tagName === "OPTION");
+  };
+  // A page that draws no frames (a hidden window) is not waited for.
+  setTimeout(finish, 5000);
+  let last = where(), since = performance.now(), frames = 0;
+  const frame = (now) => {
+    const here = where();
+    if (here !== last) [last, since, frames] = [here, now, 0];
+    else frames += 1;
+    if (frames >= 3 && now - since >= 100) finish();
+    else if (!finished) requestAnimationFrame(frame);
+  };
+  requestAnimationFrame(frame);`;
+
+// `step` names the click in the message of a click that gets no answer or lands elsewhere.
 export async function clickElement(session, el, step = "a click") {
-  // In the middle of the view, away from the title bar and the toasts at the edges.
-  await session.execute("arguments[0].scrollIntoView({ block: 'center' }); return true;", [el]);
+  // The driver selects an option without a pointer event; choose() waits for the value.
+  const isOption = await session.executeAsync(SETTLE_AND_WATCH, [el], { step: `${step}: the element to stay put` });
   try {
     await session.command("POST", `/element/${el[ELEMENT]}/click`, {}, { step });
   } catch (error) {
@@ -47,6 +82,12 @@ export async function clickElement(session, el, step = "a click") {
     // the page.
     if (error.error !== "element not interactable" && error.error !== "element click intercepted") throw error;
     await session.execute("arguments[0].focus(); arguments[0].click(); return true;", [el]);
+    return;
+  }
+  if (isOption) return;
+  const { hit } = (await session.execute("return window.__marqenPress;", [], { step: `${step}: where the press landed` })) ?? {};
+  if (!hit || !hit.ok) {
+    throw new Error(`${step}: the press ${hit ? `landed on ${hit.on} at (${hit.at})` : "reached no element"}, not on the element`);
   }
 }
 
