@@ -5,6 +5,7 @@
 #include "core/error.hpp"
 #include "core/history_schema.hpp"
 #include "core/state.hpp"
+#include "downloads/job_temp.hpp"
 #include "downloads/ytdlp_sidecar.hpp"
 #include "downloads/ytdlp_update.hpp"
 #include "platform/executable.hpp"
@@ -28,6 +29,11 @@ void settle_ytdlp_copies(const shell::AppHandle& app) {
 void reset_temp_dir(const std::filesystem::path& path) {
   std::error_code ec;
   if (std::filesystem::exists(path, ec) && !ec) {
+    // Jobs of a run that was killed may have kept their partial files beside a download folder
+    // on another volume; their folders here name those places.
+    for (std::filesystem::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+      (void)downloads::remove_outside_temp(it->path());
+    ec.clear();
     std::filesystem::remove_all(path, ec);
     if (ec) {
       write_line(stderr, "Không thể dọn thư mục tạm " + path_display(path) + ": " + io_error_text(ec) + "\n");

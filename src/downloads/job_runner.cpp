@@ -7,9 +7,11 @@
 
 #include "core/state.hpp"
 #include "downloads/download_command.hpp"
+#include "downloads/job_temp.hpp"
 #include "downloads/outcome.hpp"
 #include "downloads/progress_line.hpp"
 #include "downloads/steps.hpp"
+#include "downloads/ytdlp_paths.hpp"
 #include "util/path_text.hpp"
 #include "util/text.hpp"
 #include "util/time.hpp"
@@ -166,14 +168,12 @@ void run_with_slot(RunContext& ctx) {
   JobOutcome outcome = [&]() -> JobOutcome {
     auto data_dir = ctx.app.app_data_dir();
     if (!data_dir) return failed_before_start(data_dir.error().message);
-    const auto temp_dir = *data_dir / "tmp" / path_from_utf8(id);
-    std::error_code ec;
-    std::filesystem::create_directories(temp_dir, ec);
-    if (ec) return failed_before_start(io_error_text(ec));
+    auto temp_dir = prepare_job_temp(*data_dir / "tmp" / path_from_utf8(id), ytdlp_home_folder(ctx.job.folder));
+    if (!temp_dir) return failed_before_start(io_error_text(temp_dir.error()));
     // Held until yt-dlp has ended: the companion is not replaced under a running download.
     const auto pass = state.ytdlp_gate.enter();
     auto process = build_download_command(
-        ctx.app, {ctx.job.url, ctx.job.folder, ctx.job.selection, ctx.output_template, temp_dir, ctx.job.cookies_file,
+        ctx.app, {ctx.job.url, ctx.job.folder, ctx.job.selection, ctx.output_template, *temp_dir, ctx.job.cookies_file,
                   ctx.job.ffmpeg, ctx.job.trim_range, ctx.job.subtitles});
     if (!process) return failed_before_start(app_error_message(process.error()));
     return run_download(ctx, std::move(*process));
@@ -223,14 +223,7 @@ std::filesystem::path job_temp_dir(const AppState& state, const std::string& job
 }
 
 void finish_job(AppState& state, const DownloadJob& job) {
-  const auto temp_dir = job_temp_dir(state, job.id);
-  std::error_code ec;
-  if (std::filesystem::exists(temp_dir, ec)) {
-    std::filesystem::remove_all(temp_dir, ec);
-    if (ec)
-      std::fprintf(stderr, "Không thể dọn thư mục tạm %s: %s\n", path_display(temp_dir).c_str(),
-                   io_error_text(ec).c_str());
-  }
+  remove_job_temp(job_temp_dir(state, job.id));
   {
     std::lock_guard lock(state.jobs.active_keys_lock);
     release_active_job(state.jobs.active_keys, job.url, job.selection);

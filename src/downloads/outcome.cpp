@@ -8,6 +8,7 @@
 #include "core/settings.hpp"
 #include "core/state.hpp"
 #include "downloads/job_runner.hpp"
+#include "downloads/job_temp.hpp"
 #include "downloads/progress.hpp"
 #include "downloads/steps.hpp"
 #include "platform/file_system.hpp"
@@ -177,6 +178,9 @@ Result<bool> write_final_row(db::Connection& connection, const DownloadJob& job,
 void record_outcome(const shell::AppHandle& app, AppState& state, const DownloadJob& job, const JobOutcome& outcome) {
   FinalFile file;
   if (outcome.final_path) file = final_file_of(job.folder, *outcome.final_path);
+  // Before the row: a job that failed because its volume is full would otherwise find the
+  // database's volume still full of its own partial files.
+  remove_job_temp(job_temp_dir(state, job.id));
 
   Result<bool> changed = false;
   {

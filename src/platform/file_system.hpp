@@ -28,6 +28,14 @@ std::expected<std::uint64_t, std::error_code> file_size(const std::filesystem::p
 std::expected<void, std::error_code> remove_file(const std::filesystem::path& path);
 // Makes the folder with every missing parent; a folder that exists is fine.
 std::expected<void, std::error_code> create_folders(const std::filesystem::path& path);
+// Deletes a file, or a folder with everything in it (links themselves, never what they lead
+// to); a path that is not there is fine.
+std::expected<void, std::error_code> remove_tree(const std::filesystem::path& path);
+// Gives a file or folder another name on its own volume, never by copying (POSIX rename,
+// MoveFileExW without MOVEFILE_COPY_ALLOWED), as yt-dlp first tries to move a finished file.
+// Between two volumes it fails with an error that is_cross_volume_error names.
+std::expected<void, std::error_code> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to);
+bool is_cross_volume_error(const std::error_code& error);
 
 // True when an error of these calls or of final_path says that the path is not there (or
 // names nothing that could be).

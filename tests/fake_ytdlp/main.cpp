@@ -9,10 +9,14 @@
 //   "stdout", "stderr": lines to print;
 //   "progress": rows of [percent, speed, eta], printed through the "--progress-template" the
 //     program sent;
-//   "file": {"title", "id", "ext", "content"}: written as yt-dlp does, named by the "-o"
-//     template, first into the "-P temp:" folder as ".part", then moved into the "-P home:"
-//     folder as yt-dlp reads it (see output_path), and named by the "--print after_move:" line;
+//   "file": {"title", "id", "ext", "content", "size"}: written as yt-dlp does, named by the
+//     "-o" template, first into the "-P temp:" folder as ".part" ("content" repeated to "size"
+//     bytes when given; a full disk fails the run as yt-dlp's "No space left on device"), then
+//     moved into the "-P home:" folder as yt-dlp reads it (see output_path) the way yt-dlp moves
+//     it (a rename, else a copy and a delete), and named by the "--print after_move:" line; a
+//     file already there under the final name is only named, as yt-dlp's "already downloaded";
 //   "hang": wait to be ended (before the file is moved); "die": end as a killed process does;
+//   "die_in_move": end so half way through a copy to the final name (a rename is never cut);
 //   "exit": the exit code (0).
 // In every text "{run}" is the run's number and "{byte:ff}" one raw byte (for output that is
 // not UTF-8). Named "ffmpeg", it answers "-version" as a converter does, with the exit code
@@ -28,6 +32,7 @@
 #include <thread>
 #include <vector>
 
+#include "downloads/ytdlp_paths.hpp"
 #include "fake_ytdlp/self.hpp"
 #include "platform/known_folders.hpp"
 #include "util/json.hpp"
@@ -107,60 +112,6 @@ std::string fill(std::string_view tmpl, const std::map<std::string, std::string>
 }
 
 bool is_separator(char c) { return c == '/' || (kWindowsPaths && c == '\\'); }
-bool name_char(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
-}
-
-// Python's os.path.expanduser for "~" alone or "~" and a separator (HOME; USERPROFILE on
-// Windows); "~user" stays.
-std::string expand_user(const std::string& text) {
-  if (!text.starts_with('~')) return text;
-  std::size_t i = 1;
-  while (i < text.size() && !is_separator(text[i])) ++i;
-  if (i != 1) return text;
-  auto home = env_utf8(kWindowsPaths ? "USERPROFILE" : "HOME");
-  if (!home) return text;
-  while (home->size() > 1 && is_separator(home->back())) home->pop_back();
-  return *home + text.substr(1);
-}
-
-// Python's os.path.expandvars: "$NAME" and "${NAME}", on Windows also "%NAME%" (and "%%", "$$"
-// for one sign); a variable that is not set stays as it was written.
-std::string expand_vars(const std::string& text) {
-  std::string r;
-  for (std::size_t i = 0; i < text.size();) {
-    const char c = text[i];
-    if (kWindowsPaths && c == '%') {
-      const auto close = text.find('%', i + 1);
-      if (close == std::string::npos) {
-        r += text.substr(i);
-        break;
-      }
-      const std::string name = text.substr(i + 1, close - i - 1);
-      const auto value = name.empty() ? std::optional<std::string>("%") : env_utf8(name);
-      r += value ? *value : text.substr(i, close - i + 1);
-      i = close + 1;
-    } else if (c == '$' && kWindowsPaths && i + 1 < text.size() && text[i + 1] == '$') {
-      r += '$';
-      i += 2;
-    } else if (c == '$' && i + 1 < text.size() && text[i + 1] == '{' && text.find('}', i) != std::string::npos) {
-      const auto close = text.find('}', i);
-      const auto value = env_utf8(text.substr(i + 2, close - i - 2));
-      r += value ? *value : text.substr(i, close - i + 1);
-      i = close + 1;
-    } else if (c == '$' && i + 1 < text.size() && name_char(text[i + 1])) {
-      std::size_t end = i + 1;
-      while (end < text.size() && name_char(text[end])) ++end;
-      const auto value = env_utf8(text.substr(i + 1, end - i - 1));
-      r += value ? *value : text.substr(i, end - i);
-      i = end;
-    } else {
-      r += c;
-      ++i;
-    }
-  }
-  return r;
-}
 
 // yt-dlp's sanitize_path on Windows: the path normalised, then in every name but "." and ".."
 // each of /<>:"|\?* and a last character that is a blank or a dot made "#"; the drive stays.
@@ -181,14 +132,11 @@ std::string sanitize_windows_path(const std::string& text) {
   return path_to_utf8(out);
 }
 
-// Where yt-dlp puts a file of the "-P home:" folder: the folder with blanks at both ends
-// dropped, "~" and variables expanded, joined with the name, and on Windows sanitized. A
-// relative folder gives a relative path, read against the working folder.
-std::string output_path(std::string home, const std::string& name) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!home.empty() && blank(home.back())) home.pop_back();
-  while (!home.empty() && blank(home.front())) home.erase(0, 1);
-  home = expand_vars(expand_user(home));
+// Where yt-dlp puts a file of the "-P home:" folder: the folder as it reads it, joined with the
+// name, and on Windows sanitized. A relative folder gives a relative path, read against the
+// working folder.
+std::string output_path(const std::string& folder, const std::string& name) {
+  const std::string home = downloads::ytdlp_folder_text(folder);
   std::string joined = home.empty() || is_separator(home.back()) ? home + name : home + (kWindowsPaths ? "\\" : "/") + name;
   return kWindowsPaths ? sanitize_windows_path(joined) : joined;
 }
@@ -243,6 +191,51 @@ void print_lines(const Json& lines, bool to_stderr, int run) {
   for (const auto& line : lines) write_stream(to_stderr, expand(line.get<std::string>(), run) + "\n");
 }
 
+// The file's bytes: "content", repeated to "size" bytes when that is given.
+std::string content_of(const Json& f) {
+  std::string content = f.value("content", "");
+  if (!f.contains("size")) return content;
+  const auto size = f["size"].get<std::size_t>();
+  if (content.empty()) content = "0123456789abcdef";
+  std::string out;
+  out.reserve(size);
+  while (out.size() < size) out += content.substr(0, size - out.size());
+  return out;
+}
+
+bool write_file(const fs::path& path, const std::string& bytes) {
+  std::ofstream file(path, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  return static_cast<bool>(file.flush());
+}
+
+// What yt-dlp says when a write finds the disk full, and its exit code.
+int no_space() {
+  err("ERROR: unable to write data: [Errno 28] No space left on device\n");
+  return 1;
+}
+
+// The copy half of shutil.move: what was written stays when the disk fills or the process dies.
+// `die_half_way` ends the process as a kill does once half the file is there.
+bool copy_file_cut(const fs::path& from, const fs::path& to, bool die_half_way) {
+  std::ifstream in(from, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::ofstream file(to, std::ios::binary | std::ios::trunc);
+  if (die_half_way) {
+    file.write(bytes.data(), static_cast<std::streamsize>(bytes.size() / 2));
+    file.flush();
+    die();
+  }
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file.flush());
+}
+
+int name_final_file(const std::vector<std::string>& args, const std::string& final_text, const Json& b) {
+  if (!final_text.empty())
+    if (auto print = option_value(args, "--print", "after_move:")) out(fill(*print, {{"filepath", final_text}}) + "\n");
+  return b.value("exit", 0);
+}
+
 int act(const std::vector<std::string>& args, const Json& b, int run) {
   print_lines(b.value("stdout", Json::array()), false, run);
   print_lines(b.value("stderr", Json::array()), true, run);
@@ -272,22 +265,34 @@ int act(const std::vector<std::string>& args, const Json& b, int run) {
     const std::string name = fill(*tmpl, {{"title", sanitize(expand(f.value("title", "NA"), run))},
                                           {"id", sanitize(f.value("id", "NA"))},
                                           {"ext", f.value("ext", "mp4")}});
-    part = path_from_utf8(*temp) / path_from_utf8(name + ".part");
     final_text = output_path(*home, name);
     final_file = path_from_utf8(final_text);
+    // A file of the final name is "already downloaded": yt-dlp writes nothing and names it.
+    std::error_code ec;
+    if (fs::exists(*final_file, ec)) return name_final_file(args, final_text, b);
+    part = path_from_utf8(*temp) / path_from_utf8(name + ".part");
     fs::create_directories(part->parent_path());
-    std::ofstream(*part, std::ios::binary) << f.value("content", "");
+    if (!write_file(*part, content_of(f))) return no_space();
   }
 
   if (b.value("hang", false)) hang();
   if (b.value("die", false)) die();
 
   if (part) {
+    // yt-dlp's last steps: the part takes the final name in the temporary folder, then that file
+    // moves to the download folder as Python's shutil.move does it: a rename, and where the
+    // volumes differ, a copy to the final name and then a delete.
+    const fs::path done = part->parent_path() / final_file->filename();
+    fs::rename(*part, done);
     if (final_file->has_parent_path()) fs::create_directories(final_file->parent_path());
-    fs::rename(*part, *final_file);
-    if (auto print = option_value(args, "--print", "after_move:")) out(fill(*print, {{"filepath", final_text}}) + "\n");
+    std::error_code ec;
+    fs::rename(done, *final_file, ec);
+    if (ec) {
+      if (!copy_file_cut(done, *final_file, b.value("die_in_move", false))) return no_space();
+      fs::remove(done);
+    }
   }
-  return b.value("exit", 0);
+  return name_final_file(args, final_text, b);
 }
 
 int run_stand_in(const std::vector<std::string>& args) {

@@ -15,8 +15,6 @@ int own_pid();
 // code), by TerminateProcess on Windows.
 [[noreturn]] void die();
 
-// A variable of the environment as UTF-8 (names in any case on Windows).
-std::optional<std::string> env_utf8(const std::string& name);
 // Whether yt-dlp reads paths the Windows way here: "\" separators, drives, "%NAME%".
 extern const bool kWindowsPaths;
 

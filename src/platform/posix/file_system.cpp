@@ -1,5 +1,8 @@
 #include "platform/file_system.hpp"
 
+#include <cerrno>
+#include <cstdio>
+
 namespace marqen::platform {
 
 std::filesystem::path system_path(const std::filesystem::path& path) { return path; }
@@ -35,6 +38,20 @@ std::expected<void, std::error_code> create_folders(const std::filesystem::path&
   if (ec) return std::unexpected(ec);
   return {};
 }
+
+std::expected<void, std::error_code> remove_tree(const std::filesystem::path& path) {
+  std::error_code ec;
+  std::filesystem::remove_all(path, ec);
+  if (ec && !is_missing_path_error(ec)) return std::unexpected(ec);
+  return {};
+}
+
+std::expected<void, std::error_code> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::rename(from.c_str(), to.c_str()) != 0) return std::unexpected(std::error_code(errno, std::generic_category()));
+  return {};
+}
+
+bool is_cross_volume_error(const std::error_code& error) { return error == std::errc::cross_device_link; }
 
 bool is_missing_path_error(const std::error_code& error) {
   return error == std::errc::no_such_file_or_directory || error == std::errc::not_a_directory;

@@ -58,6 +58,45 @@ std::expected<void, std::error_code> make_folder(const std::wstring& p, bool par
   return make_folder(p, false);
 }
 
+std::expected<void, std::error_code> unless_missing(std::error_code error) {
+  if (is_missing_path_error(error)) return {};
+  return std::unexpected(error);
+}
+
+struct FindHandle {
+  HANDLE handle;
+  ~FindHandle() {
+    if (handle != INVALID_HANDLE_VALUE) FindClose(handle);
+  }
+};
+
+// `p` in the extended form. A folder's link (a junction, a symbolic link) goes, never what it
+// leads to.
+std::expected<void, std::error_code> remove_entry_tree(const std::wstring& p) {
+  const DWORD attributes = GetFileAttributesW(p.c_str());
+  if (attributes == INVALID_FILE_ATTRIBUTES) return unless_missing(last_error());
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesW(p.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (!DeleteFileW(p.c_str())) return unless_missing(last_error());
+    return {};
+  }
+  if (!(attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+    WIN32_FIND_DATAW entry;
+    FindHandle find{FindFirstFileW((p + L"\\*").c_str(), &entry)};
+    if (find.handle == INVALID_HANDLE_VALUE) {
+      if (GetLastError() != ERROR_FILE_NOT_FOUND) return unless_missing(last_error());
+    } else {
+      do {
+        const std::wstring_view name = entry.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (auto removed = remove_entry_tree(p + L"\\" + entry.cFileName); !removed) return removed;
+      } while (FindNextFileW(find.handle, &entry));
+    }
+  }
+  if (!RemoveDirectoryW(p.c_str())) return unless_missing(last_error());
+  return {};
+}
+
 }  // namespace
 
 std::filesystem::path system_path(const std::filesystem::path& path) {
@@ -109,6 +148,23 @@ std::expected<void, std::error_code> create_folders(const std::filesystem::path&
     return std::unexpected(last_error());
   }
   return make_folder(p, true);
+}
+
+std::expected<void, std::error_code> remove_tree(const std::filesystem::path& path) {
+  std::wstring p = system_path(path).native();
+  if (p.empty()) return {};
+  while (p.size() > root_length(p) && p.back() == L'\\') p.pop_back();
+  return remove_entry_tree(p);
+}
+
+std::expected<void, std::error_code> rename_entry(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (!MoveFileExW(system_path(from).c_str(), system_path(to).c_str(), 0)) return std::unexpected(last_error());
+  return {};
+}
+
+bool is_cross_volume_error(const std::error_code& error) {
+  if (error.category() == std::system_category()) return error.value() == ERROR_NOT_SAME_DEVICE;
+  return error == std::errc::cross_device_link;
 }
 
 bool is_missing_path_error(const std::error_code& error) {

@@ -24,12 +24,6 @@ void die() {
   ::_exit(137);
 }
 
-std::optional<std::string> env_utf8(const std::string& name) {
-  const char* value = std::getenv(name.c_str());
-  if (!value) return std::nullopt;
-  return std::string(value);
-}
-
 const bool kWindowsPaths = false;
 
 }  // namespace marqen::fake_ytdlp

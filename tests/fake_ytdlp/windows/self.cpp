@@ -33,16 +33,6 @@ void die() {
   ExitProcess(1);
 }
 
-std::optional<std::string> env_utf8(const std::string& name) {
-  const std::wstring wide = platform::windows::to_wide(name);
-  const DWORD n = GetEnvironmentVariableW(wide.c_str(), nullptr, 0);
-  if (n == 0) return std::nullopt;
-  std::wstring value(n, L'\0');
-  const DWORD got = GetEnvironmentVariableW(wide.c_str(), value.data(), n);
-  value.resize(got);
-  return platform::windows::to_utf8(value);
-}
-
 const bool kWindowsPaths = true;
 
 }  // namespace marqen::fake_ytdlp
