@@ -14,9 +14,9 @@ CoreApp::CoreApp() : test_(make_test_app(dir_.path() / "companions")), ytdlp_(co
   use_private_home(dir_.path());
 }
 
-CoreApp::CoreApp(const std::filesystem::path& parent)
-    : dir_(parent), test_(make_test_app(dir_.path() / "companions")), ytdlp_(companions()) {
-  use_private_home(dir_.path());
+CoreApp::CoreApp(const std::filesystem::path& parent, const std::filesystem::path& data_parent)
+    : dir_(parent), data_parent_(data_parent), test_(make_test_app(dir_.path() / "companions")), ytdlp_(companions()) {
+  use_private_home(dir_.path(), data_parent_);
 }
 
 CoreApp::~CoreApp() { test_.app.runtime().wait_idle(); }
@@ -28,7 +28,9 @@ void CoreApp::restart() {
   test_ = make_test_app(companions());
 }
 
-std::filesystem::path CoreApp::data_dir() const { return dir_.path() / "data" / "com.marqen.desktop"; }
+std::filesystem::path CoreApp::data_dir() const {
+  return (data_parent_.empty() ? dir_.path() : data_parent_) / "data" / "com.marqen.desktop";
+}
 std::filesystem::path CoreApp::downloads_dir() const { return dir_.path() / "downloads"; }
 
 AppState& CoreApp::state() const {

@@ -19,8 +19,9 @@ class CoreApp {
  public:
   // Points HOME and the XDG folders into a fresh temporary folder; does not run the setup hook.
   CoreApp();
-  // The same with the private home inside `parent` (a user's profile folder, say).
-  explicit CoreApp(const std::filesystem::path& parent);
+  // The same with the private home inside `parent` (a user's profile folder, say), and with the
+  // data folder inside `data_parent` when one is given (another volume, say).
+  explicit CoreApp(const std::filesystem::path& parent, const std::filesystem::path& data_parent = {});
   ~CoreApp();  // waits for the background tasks (the self-update) to end
 
   // Runs the setup hook on this app.
@@ -43,6 +44,7 @@ class CoreApp {
 
  private:
   TempDir dir_;
+  std::filesystem::path data_parent_;
   TestApp test_;
   FakeYtDlp ytdlp_;
 };

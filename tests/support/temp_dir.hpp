@@ -37,7 +37,8 @@ class WorkingFolder {
 };
 
 // Points the user folders (application data, Downloads) at folders inside `root` for this
-// process: the XDG variables on POSIX, the platform layer's test override on Windows.
-void use_private_home(const std::filesystem::path& root);
+// process: the XDG variables on POSIX, the platform layer's test override on Windows. With
+// `data_root`, the application data goes inside that one instead (another volume, say).
+void use_private_home(const std::filesystem::path& root, const std::filesystem::path& data_root = {});
 
 }  // namespace marqen::testing

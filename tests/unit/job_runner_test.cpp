@@ -10,10 +10,14 @@
 #include <optional>
 
 #include "core/paths.hpp"
+#include "downloads/job_runner.hpp"
+#include "downloads/job_temp.hpp"
+#include "downloads/outcome.hpp"
 #include "downloads/ffmpeg.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
 #include "support/download_checks.hpp"
+#include "support/small_volume.hpp"
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
 #include "util/path_text.hpp"
@@ -473,6 +477,199 @@ TEST_F(JobRunnerTest, AFinalPathThatIsNotUtf8IsReplacedAndHasNoSize) {
   const auto r = row(id);
   EXPECT_EQ(r.file_name, "b\xe1\xba\xa3n \xef\xbf\xbd.mp4");
   EXPECT_EQ(r.size, std::nullopt);
+}
+
+// A row that a cancel has already finished is not finished again: a completed or failed outcome
+// that comes after sends no event and no notification, and the row stays cancelled; the job's
+// clean-up still runs.
+TEST_F(JobRunnerTest, AnOutcomeAfterACancelLeavesTheCancelledRowAlone) {
+  const std::vector<JobOutcome> outcomes = {
+      {DownloadStatus::Completed, std::nullopt, std::nullopt, path_to_utf8(folder_ / "Clip [c1].mp4")},
+      {DownloadStatus::Failed, std::string("NETWORK"), std::string("ERROR: timed out"), std::nullopt},
+  };
+  int n = 0;
+  for (const auto& outcome : outcomes) {
+    SCOPED_TRACE(static_cast<int>(outcome.status));
+    DownloadJob job;
+    job.id = "c" + std::to_string(++n);
+    job.title = kTitle;
+    job.url = "https://example.com/c/" + job.id;
+    job.folder = folder_;
+    job.selection = "b";
+    {
+      std::lock_guard lock(state_->db.mutex);
+      testing::insert_row(state_->db.connection, {.id = job.id, .status = 0});
+      const auto cancelled = cancel_pending_download(state_->db.connection, job.id);
+      ASSERT_TRUE(cancelled && *cancelled);
+    }
+    {
+      std::lock_guard lock(state_->jobs.active_keys_lock);
+      state_->jobs.active_keys.emplace(job.url, job.selection);
+    }
+    fs::create_directories(job_temp_dir(*state_, job.id));
+
+    record_outcome(core_.app(), *state_, job, outcome);
+    EXPECT_TRUE(testing::job_events(core_.host(), job.id).empty());
+    const auto r = row(job.id);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.error_code, "CANCELLED");
+    EXPECT_EQ(r.file_name, std::nullopt);
+    EXPECT_FALSE(fs::exists(job_temp_dir(*state_, job.id)));
+    std::lock_guard lock(state_->jobs.active_keys_lock);
+    EXPECT_FALSE(state_->jobs.active_keys.contains({job.url, job.selection}));
+  }
+  EXPECT_TRUE(core_.host().notifications().empty());
+}
+
+// A download folder on another volume than the data folder (a second disk, a USB disk, a share):
+// yt-dlp's move of a finished file from a temporary folder in the data folder would be a copy to
+// the final name, which a full disk or a kill cuts short.
+constexpr std::uint64_t kVolumeBytes = 4 * 1024 * 1024;
+
+class OtherVolumeTest : public JobRunnerTest {
+ protected:
+  void SetUp() override {
+    auto made = testing::SmallVolume::make(kVolumeBytes);
+    if (!made) GTEST_SKIP() << made.error();
+    volume_ = std::move(*made);
+    JobRunnerTest::SetUp();
+    other_ = volume_->root() / path_from_utf8("Phim của An");
+    fs::create_directories(other_);
+    set_setting("folder", path_to_utf8(other_));
+  }
+
+  // A file of `size` bytes.
+  Json big(const std::string& id, std::size_t size, Json more = Json::object()) {
+    Json b = saving(kTitle, id, std::move(more));
+    b["file"]["size"] = size;
+    return b;
+  }
+  std::vector<std::string> entries(const fs::path& folder) const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(path_to_utf8(e.path().filename()));
+    return names;
+  }
+  std::string temp_argument() const {
+    const auto runs = core_.ytdlp().runs("download");
+    if (runs.empty()) return {};
+    for (const auto& a : runs.back())
+      if (a.starts_with("temp:")) return a.substr(5);
+    return {};
+  }
+
+  std::unique_ptr<testing::SmallVolume> volume_;
+  fs::path other_;
+};
+
+// The copy that a kill cuts short never happens: the finished file takes its name by a rename on
+// its own volume, and the partial files lived there, beside it, in a folder of the job's own.
+TEST_F(OtherVolumeTest, TheFinishedFileTakesItsNameWhole) {
+  constexpr std::size_t kSize = 1024 * 1024;
+  core_.ytdlp().plan({{"download", big("ov1", kSize, {{"die_in_move", true}})}});
+  const auto id = download("https://example.com/ov/1", kTitle);
+  const auto last = final_event(id);
+  EXPECT_EQ(last["status"], "completed");
+  const std::string name = file_name(kTitle, "ov1");
+  EXPECT_EQ(entries(other_), std::vector<std::string>{name});
+  EXPECT_EQ(fs::file_size(other_ / path_from_utf8(name)), kSize);
+  EXPECT_EQ(row(id).size, static_cast<std::int64_t>(kSize));
+  EXPECT_EQ(temp_argument(), path_to_utf8(other_ / path_from_utf8(outside_temp_name(id))));
+  EXPECT_TRUE(tmp_empty());
+}
+
+// A full disk ends the job as DISK_FULL with nothing of its own left in the folder; once there
+// is room, a retry downloads the whole file instead of finding a cut one "already downloaded".
+TEST_F(OtherVolumeTest, AFullDiskLeavesNothingAndARetryWithRoomBringsTheWholeFile) {
+  constexpr std::size_t kSize = 1'046'846;
+  volume_->leave_free(600 * 1024);
+  core_.ytdlp().plan({{"download", big("ov2", kSize)}});
+  const auto failed = download("https://example.com/ov/2", kTitle);
+  const auto last = final_event(failed);
+  EXPECT_EQ(last["status"], "failed");
+  EXPECT_EQ(last["error_code"], "DISK_FULL");
+  EXPECT_EQ(row(failed).status, 2);
+  EXPECT_EQ(row(failed).error_code, "DISK_FULL");
+  EXPECT_TRUE(entries(other_).empty());
+  EXPECT_TRUE(tmp_empty());
+
+  volume_->make_room();
+  auto retried = call_command(core_.app(), "retry_download", {{"id", failed}});
+  ASSERT_TRUE(retried.ok) << retried.json;
+  const auto id = retried.value().get<std::string>();
+  EXPECT_EQ(final_event(id)["status"], "completed");
+  const std::string name = file_name(kTitle, "ov2");
+  EXPECT_EQ(entries(other_), std::vector<std::string>{name});
+  EXPECT_EQ(fs::file_size(other_ / path_from_utf8(name)), kSize);
+  EXPECT_EQ(row(id).size, static_cast<std::int64_t>(kSize));
+  const auto notes = core_.host().notifications();
+  ASSERT_EQ(notes.size(), 2u);
+  EXPECT_EQ(notes[0].body, "Tải thất bại: " + kTitle);
+  EXPECT_EQ(notes[1].body, "Tải xong: " + name);
+}
+
+// A file downloaded before, there under the final name, is still "already downloaded" and never
+// touched, from a folder on another volume as from one on the data folder's.
+TEST_F(OtherVolumeTest, AFileThatWasThereBeforeIsTakenAsItIs) {
+  const std::string name = file_name(kTitle, "ov3");
+  std::ofstream(other_ / path_from_utf8(name), std::ios::binary) << "downloaded last year";
+  core_.ytdlp().plan({{"download", big("ov3", 64 * 1024)}});
+  const auto id = download("https://example.com/ov/3", kTitle);
+  EXPECT_EQ(final_event(id)["status"], "completed");
+  EXPECT_EQ(entries(other_), std::vector<std::string>{name});
+  std::ifstream in(other_ / path_from_utf8(name), std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "downloaded last year");
+}
+
+// The data folder's volume (on Windows "C:", which users often run nearly full) filled by a job:
+// with the download folder on it too, the partial files stay beside the database, and they must
+// not keep the job's final row from being written. With the download folder elsewhere, they go
+// there and leave the data folder's volume alone.
+TEST(DataVolumeTest, AJobThatFillsTheDataFoldersVolumeEndsAsFailed) {
+  auto volume = testing::SmallVolume::make(kVolumeBytes);
+  if (!volume) GTEST_SKIP() << volume.error();
+  testing::TempDir home;
+  testing::CoreApp core(home.path(), (*volume)->root());
+  ASSERT_TRUE(core.setup().has_value());
+  core.app().runtime().wait_idle();
+  auto& state = core.state();
+  struct Case {
+    fs::path folder;
+    std::string status;
+  };
+  const std::vector<Case> cases = {{(*volume)->root() / path_from_utf8("Tải về"), "failed"},
+                                   {home.path() / path_from_utf8("Tải về"), "completed"}};
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(path_display(c.folder));
+    fs::create_directories(c.folder);
+    testing::store_setting(state, "folder", path_to_utf8(c.folder));
+    const std::string key = "dv" + std::to_string(++n);
+    core.ytdlp().plan({{"download", {{"file", {{"title", kTitle}, {"id", key}, {"ext", "mp4"}, {"size", 2 * kVolumeBytes}}}}}});
+    auto reply = call_command(core.app(), "download_video",
+                              {{"request", {{"url", "https://example.com/dv/" + key}, {"title", kTitle}, {"selection", "b"}}}});
+    ASSERT_TRUE(reply.ok) << reply.json;
+    const auto id = reply.value().get<std::string>();
+    ASSERT_TRUE(testing::wait_final_event(core.host(), id));
+    core.app().runtime().wait_idle();
+    const auto events = testing::job_events(core.host(), id);
+    EXPECT_EQ(events.back().payload["status"], c.status);
+    const auto r = testing::history_row(state, id);
+    ASSERT_TRUE(r.has_value());
+    EXPECT_EQ(call_command(core.app(), "list_active_jobs").json, "[]");
+    EXPECT_TRUE(fs::is_empty(core.data_dir() / "tmp"));
+    if (c.status == "completed") {
+      EXPECT_EQ(r->status, 1);
+      EXPECT_EQ(r->size, static_cast<std::int64_t>(2 * kVolumeBytes));
+      continue;
+    }
+    EXPECT_EQ(events.back().payload["error_code"], "DISK_FULL");
+    EXPECT_EQ(r->status, 2);
+    EXPECT_EQ(r->error_code, "DISK_FULL");
+    const auto notes = core.host().notifications();
+    ASSERT_EQ(notes.size(), 1u);
+    EXPECT_EQ(notes[0].body, "Tải thất bại: " + kTitle);
+    EXPECT_TRUE(fs::is_empty(c.folder));
+  }
 }
 
 }  // namespace

@@ -160,6 +160,42 @@ TEST(SetupTest, LeftoverTmpIsRemovedAndRecreatedEmpty) {
   EXPECT_TRUE(std::filesystem::is_empty(core.data_dir() / "tmp"));
 }
 
+// A run killed while its jobs ran leaves their folders in "tmp" and, beside a download folder on
+// another volume, the folders of their partial files, which notes in "tmp" name. The next start
+// removes those and nothing else of the download folder, whatever a note says.
+TEST(SetupTest, PartialFilesThatAKilledRunKeptElsewhereGoAtTheNextStart) {
+  CoreApp core;
+  namespace fs = std::filesystem;
+  const auto tmp = core.data_dir() / "tmp";
+  const auto folder = core.root() / path_from_utf8("Phim của An");
+  const auto note = [&](const std::string& job, const fs::path& names) {
+    fs::create_directories(tmp / job);
+    std::ofstream(tmp / job / "elsewhere", std::ios::binary) << path_to_utf8(names);
+  };
+  const auto made = [&](const fs::path& dir) {
+    fs::create_directories(dir / "sub");
+    std::ofstream(dir / "sub" / "video.mp4.part", std::ios::binary) << "partial";
+    return dir;
+  };
+  const auto left = made(folder / ".marqen-tmp-job-1");
+  note("job-1", left);
+  // A note naming a folder not of its job's name, or a relative one, removes nothing.
+  const auto other_job = made(folder / ".marqen-tmp-job-9");
+  note("job-2", other_job);
+  const auto finished = folder / "Clip [a1].mp4";
+  std::ofstream(finished, std::ios::binary) << "whole";
+  note("job-3", finished);
+  note("job-4", path_from_utf8(".marqen-tmp-job-4"));
+  const auto users = made(folder / "Của tôi");
+
+  ASSERT_TRUE(core.setup().has_value());
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(other_job / "sub" / "video.mp4.part"));
+  EXPECT_TRUE(fs::is_regular_file(finished));
+  EXPECT_TRUE(fs::exists(users / "sub" / "video.mp4.part"));
+  EXPECT_TRUE(fs::is_empty(tmp));
+}
+
 TEST(SetupTest, TempFolderThatCannotBeEmptiedStaysAsItIs) {
   // An immutable file stands in for a file another program holds open: it cannot be removed.
   CoreApp core;

@@ -16,10 +16,10 @@ TempDir::TempDir(const std::filesystem::path& parent) {
   path_ = templ;
 }
 
-void use_private_home(const std::filesystem::path& root) {
+void use_private_home(const std::filesystem::path& root, const std::filesystem::path& data_root) {
   std::filesystem::create_directories(root / "home");
   setenv("HOME", (root / "home").c_str(), 1);
-  setenv("XDG_DATA_HOME", (root / "data").c_str(), 1);
+  setenv("XDG_DATA_HOME", ((data_root.empty() ? root : data_root) / "data").c_str(), 1);
   setenv("XDG_DOWNLOAD_DIR", (root / "downloads").c_str(), 1);
   setenv("XDG_CONFIG_HOME", (root / "config").c_str(), 1);
   setenv("XDG_RUNTIME_DIR", (root / "run").c_str(), 1);

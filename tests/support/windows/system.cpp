@@ -33,10 +33,10 @@ TempDir::TempDir(const std::filesystem::path& parent) {
 
 // The known folders of Windows ignore the environment, so the platform layer's test override
 // points them into `root`, with the same folder names as on POSIX.
-void use_private_home(const std::filesystem::path& root) {
+void use_private_home(const std::filesystem::path& root, const std::filesystem::path& data_root) {
   std::filesystem::create_directories(root / "home");
   std::filesystem::create_directories(root / "run");
-  platform::windows::override_user_folders(root / "data", root / "downloads");
+  platform::windows::override_user_folders((data_root.empty() ? root : data_root) / "data", root / "downloads");
 }
 
 const std::string_view kExecutableSuffix = ".exe";
