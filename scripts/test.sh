@@ -2,7 +2,9 @@
 # Installs what is missing, builds (with the test-only automation switch) and runs every test:
 # the core's C++ tests, the page's Vitest tests and the tests of the real window under Xvfb.
 # The tests run in a network namespace of their own with only the loopback device, so nothing
-# they start (yt-dlp updates itself at every start of the program) can reach past this machine.
+# they start (yt-dlp updates itself at every start of the program) can reach past this machine,
+# and in a mount namespace of their own, so that the small volumes some tests mount (a full disk,
+# a download folder on another volume) end with the run whatever becomes of the test.
 # When the cross compiler and Wine are installed (the set-up installs them), the Windows build of
 # the core and its tests is made too, and its tests run under Wine in the same namespace.
 set -euo pipefail
@@ -23,8 +25,8 @@ else
   echo "test: the Windows build is skipped: the mingw-w64 cross compiler or Wine is not installed"
 fi
 
-if [[ $(id -u) -eq 0 ]] && unshare -n true 2> /dev/null; then
-  exec unshare -n -- bash -c 'ip link set lo up && exec "$0" "$@"' "$root/scripts/run-tests.sh" "$build" "$windows_build"
+if [[ $(id -u) -eq 0 ]] && unshare -n -m true 2> /dev/null; then
+  exec unshare -n -m --propagation private -- bash -c 'ip link set lo up && exec "$0" "$@"' "$root/scripts/run-tests.sh" "$build" "$windows_build"
 fi
 echo "test: no network namespace available here; running the tests without one"
 exec "$root/scripts/run-tests.sh" "$build" "$windows_build"

@@ -34,6 +34,7 @@
 
 #include "downloads/ytdlp_paths.hpp"
 #include "fake_ytdlp/self.hpp"
+#include "platform/file_system.hpp"
 #include "platform/known_folders.hpp"
 #include "util/json.hpp"
 #include "util/path_text.hpp"
@@ -285,9 +286,8 @@ int act(const std::vector<std::string>& args, const Json& b, int run) {
     const fs::path done = part->parent_path() / final_file->filename();
     fs::rename(*part, done);
     if (final_file->has_parent_path()) fs::create_directories(final_file->parent_path());
-    std::error_code ec;
-    fs::rename(done, *final_file, ec);
-    if (ec) {
+    // Python's os.rename: never a copy (libstdc++'s rename on Windows would copy between drives).
+    if (!platform::rename_entry(done, *final_file)) {
       if (!copy_file_cut(done, *final_file, b.value("die_in_move", false))) return no_space();
       fs::remove(done);
     }

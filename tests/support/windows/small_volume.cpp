@@ -12,8 +12,9 @@
 namespace marqen::testing {
 namespace {
 
-// A Linux shell under Wine, which starts Linux programs as its own; its exit code and output do
-// not come back, so the caller looks at what it did.
+// A Linux shell under Wine, which starts Linux programs as its own; it does not wait for them
+// (the handle answers no wait) and their exit code and output do not come back, so the caller
+// watches for what the script does.
 void run_host_shell(const std::wstring& script) {
   SetEnvironmentVariableW(L"MARQEN_HOST_SCRIPT", script.c_str());
   std::wstring command = L"/bin/sh -c \"eval \\\"$MARQEN_HOST_SCRIPT\\\"\"";
@@ -22,15 +23,31 @@ void run_host_shell(const std::wstring& script) {
   PROCESS_INFORMATION process{};
   if (CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
                      &process)) {
-    WaitForSingleObject(process.hProcess, 60'000);
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
   }
   SetEnvironmentVariableW(L"MARQEN_HOST_SCRIPT", nullptr);
 }
 
+// Waits up to ten seconds for `done`.
+template <class Done>
+bool wait_until(Done done) {
+  for (int i = 0; i < 200; ++i) {
+    if (done()) return true;
+    Sleep(50);
+  }
+  return false;
+}
+
+// The host's path as Wine names it: its "/" is "Z:\".
+std::wstring host_path(const std::string& path) {
+  std::wstring out = L"Z:";
+  for (wchar_t c : platform::windows::to_wide(path)) out += c == L'/' ? L'\\' : c;
+  return out;
+}
+
 // A shell word in single quotes.
-std::wstring quoted(const std::string& text) {
+std::wstring shell_word(const std::string& text) {
   std::wstring out = L"'";
   for (wchar_t c : platform::windows::to_wide(text)) out += c == L'\'' ? std::wstring(L"'\\''") : std::wstring(1, c);
   return out + L"'";
@@ -75,13 +92,20 @@ std::expected<std::unique_ptr<SmallVolume>, std::string> SmallVolume::make(std::
     if (!(used & (1u << (l - L'A')))) letter = l;
   if (!letter) return std::unexpected(std::string("no drive letter is free"));
   const std::string link = fmt::format("{}/dosdevices/{}:", *prefix, static_cast<char>(letter - L'A' + 'a'));
-  run_host_shell(L"mkdir -p " + quoted(folder) + L" && mount -t tmpfs -o size=" + std::to_wstring(bytes) +
-                 L",mode=0755 tmpfs " + quoted(folder) + L" && ln -s " + quoted(folder) + L" " + quoted(link));
+  const std::string failed = folder + ".failed";
+  run_host_shell(L"{ mkdir -p " + shell_word(folder) + L" && mount -t tmpfs -o size=" + std::to_wstring(bytes) +
+                 L",mode=0755 tmpfs " + shell_word(folder) + L" && ln -s " + shell_word(folder) + L" " + shell_word(link) +
+                 L"; } || { rmdir " + shell_word(folder) + L"; : > " + shell_word(failed) + L"; }");
   const std::wstring root = std::wstring(1, letter) + L":\\";
   // A tmpfs of that size, not the host's disk, answers on the letter: the mount was allowed.
-  const auto total = total_bytes(root);
-  if (total < bytes || total > bytes + 64 * 1024) {
-    run_host_shell(L"rm -f " + quoted(link) + L"; umount " + quoted(folder) + L" 2>/dev/null; rmdir " + quoted(folder));
+  const auto mounted = [&] {
+    const auto total = total_bytes(root);
+    return total >= bytes && total <= bytes + 64 * 1024;
+  };
+  const auto refused = [&] { return GetFileAttributesW(host_path(failed).c_str()) != INVALID_FILE_ATTRIBUTES; };
+  if (!wait_until([&] { return mounted() || refused(); }) || !mounted()) {
+    run_host_shell(L"rm -f " + shell_word(link) + L" " + shell_word(failed) + L"; umount " + shell_word(folder) +
+                   L" 2>/dev/null; rmdir " + shell_word(folder) + L" 2>/dev/null");
     return std::unexpected(std::string("the host could not mount a tmpfs for a drive of its own (mounting refused?)"));
   }
   return std::unique_ptr<SmallVolume>(new SmallVolume(root, link));
@@ -89,7 +113,10 @@ std::expected<std::unique_ptr<SmallVolume>, std::string> SmallVolume::make(std::
 
 SmallVolume::~SmallVolume() {
   LetterLock lock;
-  run_host_shell(L"t=$(readlink " + quoted(handle_) + L") && rm -f " + quoted(handle_) + L" && umount -l \"$t\" && rmdir \"$t\"");
+  run_host_shell(L"t=$(readlink " + shell_word(handle_) + L") && rm -f " + shell_word(handle_) +
+                 L" && umount -l \"$t\" && rmdir \"$t\"");
+  const DWORD bit = 1u << (root_.native()[0] - L'A');
+  wait_until([&] { return !(GetLogicalDrives() & bit); });
 }
 
 }  // namespace marqen::testing
