@@ -1,12 +1,14 @@
 // A stand-in for the program: the setup hook over a recording host, then a batch of
 // downloads under a limit of 2, so that some jobs run and some wait. Prints "ready" once two
-// of them are downloading and then waits to be killed. With --at-answer it prints the ids of
-// the batch's answer instead, as soon as it is there, each as a line "item <id>", then
-// "answered". With --start-only it starts no download: it prints "started" once the setup hook
-// has returned (its self-update runs on) and waits to be killed.
+// of them (or each, when fewer) are downloading and then waits to be killed. With --at-answer it
+// prints the ids of the batch's answer instead, as soon as it is there, each as a line
+// "item <id>", then "answered". With --start-only it starts no download: it prints "started"
+// once the setup hook has returned (its self-update runs on) and waits to be killed. With
+// --folder the downloads go to that folder.
 //
-//   marqen_job_host [--at-answer] <home root> <companion folder> <link>...
+//   marqen_job_host [--at-answer] [--folder <folder>] <home root> <companion folder> <link>...
 //   marqen_job_host --start-only <home root> <companion folder>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string_view>
@@ -29,12 +31,21 @@ namespace {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string_view mode = argc > 1 ? argv[1] : "";
-  const bool at_answer = mode == "--at-answer";
-  const bool start_only = mode == "--start-only";
-  if (at_answer || start_only) {
-    --argc;
-    ++argv;
+  bool at_answer = false, start_only = false;
+  const char* folder = nullptr;
+  for (; argc > 1 && std::string_view(argv[1]).starts_with("--"); --argc, ++argv) {
+    const std::string_view option = argv[1];
+    if (option == "--at-answer") {
+      at_answer = true;
+    } else if (option == "--start-only") {
+      start_only = true;
+    } else if (option == "--folder" && argc > 2) {
+      folder = argv[2];
+      --argc;
+      ++argv;
+    } else {
+      return 2;
+    }
   }
   if (argc < (start_only ? 3 : 4)) return 2;
   testing::use_private_home(argv[1]);
@@ -55,6 +66,7 @@ int main(int argc, char** argv) {
   }
   downloads::BatchRequest request;
   request.selection = "b";
+  if (folder) request.folder = folder;
   for (int i = 3; i < argc; ++i) request.items.push_back({argv[i], "Item " + std::to_string(i - 3), std::nullopt});
   auto batch = downloads::download_batch(test.app, state, request);
   if (!batch) return 1;
@@ -64,11 +76,12 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
     wait_to_be_killed();
   }
-  const bool two_running = test.host->wait_for([](const std::vector<testing::RecordedEvent>& events) {
+  const int running = std::min<int>(2, static_cast<int>(request.items.size()));
+  const bool two_running = test.host->wait_for([&](const std::vector<testing::RecordedEvent>& events) {
     int downloading = 0;
     for (const auto& e : events)
       downloading += e.payload.value("status", "") == "downloading" && e.payload.value("percent", 0.0) > 0;
-    return downloading >= 2;
+    return downloading >= running;
   });
   std::printf("%s\n", two_running ? "ready" : "timeout");
   std::fflush(stdout);

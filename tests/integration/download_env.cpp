@@ -79,8 +79,9 @@ std::filesystem::path private_home(const std::filesystem::path& root, bool count
 
 }  // namespace
 
-DownloadEnv::DownloadEnv(std::shared_ptr<RecordingHost> host, bool count_runs)
-    : data_dir(root.path() / "data" / "com.marqen.desktop"),
+DownloadEnv::DownloadEnv(std::shared_ptr<RecordingHost> host, bool count_runs, const std::filesystem::path& parent)
+    : root(parent.empty() ? std::filesystem::temp_directory_path() : parent),
+      data_dir(root.path() / "data" / "com.marqen.desktop"),
       download_dir(root.path() / "downloads" / "Marqen"),
       companions(private_home(root.path(), count_runs)),
       test(app_over(std::move(host), companions)) {

@@ -36,8 +36,10 @@ int peak_runs(const std::filesystem::path& folder);
 // A fresh private home after the program's own setup hook: data folder, "tmp", the history
 // database and the state, over a recording host.
 struct DownloadEnv {
-  // `host` replaces the plain recording host (for tests that act inside an emit).
-  explicit DownloadEnv(std::shared_ptr<RecordingHost> host = nullptr, bool count_runs = false);
+  // `host` replaces the plain recording host (for tests that act inside an emit); with `parent`,
+  // everything lives inside that folder (another volume, say).
+  explicit DownloadEnv(std::shared_ptr<RecordingHost> host = nullptr, bool count_runs = false,
+                       const std::filesystem::path& parent = {});
   ~DownloadEnv();
   TempDir root;
   std::filesystem::path data_dir, download_dir, companions;

@@ -2,7 +2,9 @@
 // then started again.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <fstream>
 #include <map>
 
 #include "app/setup.hpp"
@@ -10,6 +12,8 @@
 #include "integration/download_env.hpp"
 #include "platform/process.hpp"
 #include "support/http_server.hpp"
+#include "support/small_volume.hpp"
+#include "util/path_text.hpp"
 
 namespace marqen::downloads {
 namespace {
@@ -144,6 +148,92 @@ TEST_F(Fault, KilledRightAfterTheAnswerOfAFullBatchKeepsEveryRow) {
     ASSERT_NE(row, rows.end()) << id;
     EXPECT_EQ(row->second.status, 4) << id;
     EXPECT_EQ(row->second.error_code, "INTERRUPTED") << id;
+  }
+}
+
+// A download folder on another volume, and the program killed together with its yt-dlp (a logout,
+// a power cut): once in the middle of the download, once the moment the finished file shows
+// under its name. That file is whole when it shows; the next start removes what the job left
+// beside it, and nothing else of the folder.
+TEST_F(Fault, KilledWithTheDownloadFolderOnAnotherVolume) {
+  namespace fs = std::filesystem;
+  auto volume = testing::SmallVolume::make(512ull * 1024 * 1024);
+  if (!volume) GTEST_SKIP() << volume.error();
+  const auto folder = (*volume)->root() / "Phim";
+  fs::create_directories(folder);
+  const auto own = folder / "Của tôi.mp4";
+  std::ofstream(own, std::ios::binary) << "the user's own";
+  std::string bytes(100 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>((i * 2654435761u) >> 13);
+  server.serve_file("/slow-big.mp4", bytes, "video/mp4", 5'000'000);
+  server.serve_file("/big.mp4", bytes, "video/mp4");
+
+  // What the job keeps beside the folder's files, and the files under their final names.
+  const auto partial_bytes = [&] {
+    std::uintmax_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec))
+      if (path_to_utf8(it->path().lexically_relative(folder)).starts_with(".marqen-tmp-") && it->is_regular_file(ec))
+        n = std::max(n, it->file_size(ec));
+    return n;
+  };
+  const auto finished = [&]() -> std::optional<fs::path> {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(folder, ec))
+      if (e.path() != own && !path_to_utf8(e.path().filename()).starts_with(".")) return e.path();
+    return std::nullopt;
+  };
+
+  struct Case {
+    std::string link;
+    bool until_finished;
+  };
+  for (const Case& c : {Case{"/slow-big.mp4", false}, Case{"/big.mp4", true}}) {
+    SCOPED_TRACE(c.link);
+    auto host = platform::Process::spawn(
+        {MARQEN_JOB_HOST, {"--folder", folder.string(), root.path().string(), companions.string(), server.url(c.link)},
+         std::nullopt});
+    ASSERT_TRUE(host.has_value());
+    std::optional<fs::path> file;
+    std::uintmax_t size_when_seen = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (c.until_finished ? (file = finished()).has_value() : partial_bytes() >= 10u * 1024 * 1024) break;
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    if (file) {
+      std::error_code ec;
+      size_when_seen = fs::file_size(*file, ec);
+    }
+    // yt-dlp's runs lead process groups of their own: both go at once, as at a power cut.
+    const auto needle = "home:" + folder.string();
+    if (auto group = testing::process_group_of(needle)) ::kill(-*group, SIGKILL);
+    EXPECT_EQ(::kill(host->pid(), SIGKILL), 0);
+    while (host->next_event()) {
+    }
+    for (int i = 0; i < 300 && testing::live_processes_with(needle) > 0; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    if (c.until_finished) {
+      ASSERT_TRUE(file.has_value());
+      EXPECT_EQ(size_when_seen, bytes.size()) << path_display(*file);
+    } else {
+      EXPECT_GE(partial_bytes(), 10u * 1024 * 1024);
+      EXPECT_FALSE(finished().has_value());
+    }
+
+    auto test = restart();
+    EXPECT_EQ(partial_bytes(), 0u);
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(folder)) names.push_back(path_to_utf8(e.path().filename()));
+    std::vector<std::string> expected = {"Của tôi.mp4"};
+    if (file) expected.push_back(path_to_utf8(file->filename()));
+    std::sort(names.begin(), names.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(names, expected);
+    std::ifstream in(own, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");
+    if (file) EXPECT_EQ(fs::file_size(*file), bytes.size());
   }
 }
 
