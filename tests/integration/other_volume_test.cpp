@@ -35,6 +35,17 @@ std::string read_file(const fs::path& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
+// The row of a job once it has ended: started with `start` (start_job, retry_download), which
+// answers its id.
+template <class Start>
+std::optional<DownloadEnv::Row> row_at_end(const DownloadEnv& env, Start start) {
+  auto id = start();
+  EXPECT_TRUE(id.has_value()) << (id ? "" : app_error_message(id.error()));
+  if (!id || !env.wait_final(*id)) return std::nullopt;
+  env.test.app.runtime().wait_idle();
+  return env.row(*id);
+}
+
 std::vector<fs::path> entries(const fs::path& folder) {
   std::vector<fs::path> out;
   for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path());
@@ -54,10 +65,7 @@ TEST(OtherVolume, AFullDiskLeavesNothingAndARetryWithRoomBringsTheWholeFile) {
 
   auto job = env.job(server.url("/big.mp4"), "Big");
   job.folder = folder;
-  ASSERT_TRUE(start_job(env.test.app, env.state, 3, job).has_value());
-  ASSERT_TRUE(env.wait_final(job.id));
-  env.test.app.runtime().wait_idle();
-  const auto failed = env.row(job.id);
+  const auto failed = row_at_end(env, [&] { return start_job(env.test.app, env.state, 3, job); });
   ASSERT_TRUE(failed.has_value());
   EXPECT_EQ(failed->status, 2);
   EXPECT_EQ(failed->error_code, "DISK_FULL") << failed->error_message.value_or("");
@@ -66,11 +74,7 @@ TEST(OtherVolume, AFullDiskLeavesNothingAndARetryWithRoomBringsTheWholeFile) {
   EXPECT_TRUE(env.tmp_empty());
 
   (*volume)->make_room();
-  auto retried = retry_download(env.test.app, env.state, job.id);
-  ASSERT_TRUE(retried.has_value()) << app_error_message(retried.error());
-  ASSERT_TRUE(env.wait_final(*retried));
-  env.test.app.runtime().wait_idle();
-  const auto done = env.row(*retried);
+  const auto done = row_at_end(env, [&] { return retry_download(env.test.app, env.state, job.id); });
   ASSERT_TRUE(done.has_value());
   EXPECT_EQ(done->status, 1) << done->error_message.value_or("");
   EXPECT_EQ(done->size, static_cast<std::int64_t>(bytes.size()));
@@ -93,10 +97,7 @@ TEST(OtherVolume, AJobThatFillsTheDataFoldersVolumeEndsAsFailed) {
   testing::HttpServer server;
   server.serve_file("/big.mp4", media_bytes(20 * 1024 * 1024), "video/mp4");
   const auto job = env.job(server.url("/big.mp4"), "Big");
-  ASSERT_TRUE(start_job(env.test.app, env.state, 3, job).has_value());
-  ASSERT_TRUE(env.wait_final(job.id));
-  env.test.app.runtime().wait_idle();
-  const auto row = env.row(job.id);
+  const auto row = row_at_end(env, [&] { return start_job(env.test.app, env.state, 3, job); });
   ASSERT_TRUE(row.has_value());
   EXPECT_EQ(row->status, 2);
   EXPECT_EQ(row->error_code, "DISK_FULL") << row->error_message.value_or("");
