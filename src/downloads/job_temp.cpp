@@ -72,8 +72,8 @@ bool remove_outside_temp(const fs::path& job_dir) {
   const auto outside = read_note(job_dir);
   if (!outside) return true;
   // Only a folder of the job's own name: the note never makes the program remove anything else.
-  if (!outside->is_absolute() || path_to_utf8(outside->filename()) != outside_temp_name(path_to_utf8(job_dir.filename())))
-    return true;
+  const auto own_name = outside_temp_name(path_to_utf8(job_dir.filename()));
+  if (!outside->is_absolute() || path_to_utf8(outside->filename()) != own_name) return true;
   if (auto removed = platform::remove_tree(*outside); !removed) {
     write_cleanup_failure(*outside, removed.error());
     return false;

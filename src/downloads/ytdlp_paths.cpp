@@ -15,7 +15,7 @@ std::string expand_user(const std::string& text, const PathReading& reading) {
   if (text.size() > 1 && !separator(text[1])) return text;
   auto home = reading.variable(reading.windows ? "USERPROFILE" : "HOME");
   if (!home) return text;
-  // posixpath drops the home folder's trailing "/"; ntpath keeps a trailing "\\".
+  // posixpath drops the home folder's trailing "/"; ntpath keeps its trailing backslash.
   if (!reading.windows)
     while (home->size() > 1 && home->back() == '/') home->pop_back();
   return *home + text.substr(1);

@@ -28,7 +28,7 @@ class SmallVolume {
   void make_room();
 
  private:
-  explicit SmallVolume(std::filesystem::path root, std::string handle) : root_(std::move(root)), handle_(std::move(handle)) {}
+  SmallVolume(std::filesystem::path root, std::string handle) : root_(std::move(root)), handle_(std::move(handle)) {}
   std::filesystem::path root_;
   std::string handle_;  // what the unmount needs: the mount folder, or the drive letter
 };

@@ -644,9 +644,10 @@ TEST(DataVolumeTest, AJobThatFillsTheDataFoldersVolumeEndsAsFailed) {
     fs::create_directories(c.folder);
     testing::store_setting(state, "folder", path_to_utf8(c.folder));
     const std::string key = "dv" + std::to_string(++n);
-    core.ytdlp().plan({{"download", {{"file", {{"title", kTitle}, {"id", key}, {"ext", "mp4"}, {"size", 2 * kVolumeBytes}}}}}});
-    auto reply = call_command(core.app(), "download_video",
-                              {{"request", {{"url", "https://example.com/dv/" + key}, {"title", kTitle}, {"selection", "b"}}}});
+    const Json file = {{"title", kTitle}, {"id", key}, {"ext", "mp4"}, {"size", 2 * kVolumeBytes}};
+    core.ytdlp().plan({{"download", {{"file", file}}}});
+    const Json request = {{"url", "https://example.com/dv/" + key}, {"title", kTitle}, {"selection", "b"}};
+    auto reply = call_command(core.app(), "download_video", {{"request", request}});
     ASSERT_TRUE(reply.ok) << reply.json;
     const auto id = reply.value().get<std::string>();
     ASSERT_TRUE(testing::wait_final_event(core.host(), id));

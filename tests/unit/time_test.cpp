@@ -34,7 +34,8 @@ TEST(TimeTest, Rfc3339WritesTheFractionInThreeSixOrNineDigits) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
-    const system_clock::time_point instant{duration_cast<system_clock::duration>(seconds{c.seconds} + nanoseconds{c.nanoseconds})};
+    const auto since_1970 = seconds{c.seconds} + nanoseconds{c.nanoseconds};
+    const system_clock::time_point instant{duration_cast<system_clock::duration>(since_1970)};
     EXPECT_EQ(rfc3339(instant), c.text);
   }
 }
