@@ -28,9 +28,11 @@ class SmallVolume {
   void make_room();
 
  private:
-  SmallVolume(std::filesystem::path root, std::string handle) : root_(std::move(root)), handle_(std::move(handle)) {}
+  SmallVolume(std::filesystem::path root, std::string handle, std::uint64_t size)
+      : root_(std::move(root)), handle_(std::move(handle)), size_(size) {}
   std::filesystem::path root_;
-  std::string handle_;  // what the unmount needs: the mount folder, or the drive letter
+  std::string handle_;  // what the unmount needs: the mount folder, or the drive letter's link
+  std::uint64_t size_;
 };
 
 }  // namespace marqen::testing

@@ -169,8 +169,8 @@ TEST(SetupTest, PartialFilesThatAKilledRunKeptElsewhereGoAtTheNextStart) {
   const auto tmp = core.data_dir() / "tmp";
   const auto folder = core.root() / path_from_utf8("Phim của An");
   const auto note = [&](const std::string& job, const fs::path& names) {
-    fs::create_directories(tmp / job);
-    std::ofstream(tmp / job / "elsewhere", std::ios::binary) << path_to_utf8(names);
+    fs::create_directories(tmp / path_from_utf8(job));
+    std::ofstream(tmp / path_from_utf8(job) / "elsewhere", std::ios::binary) << path_to_utf8(names);
   };
   const auto made = [&](const fs::path& dir) {
     fs::create_directories(dir / "sub");
@@ -186,7 +186,7 @@ TEST(SetupTest, PartialFilesThatAKilledRunKeptElsewhereGoAtTheNextStart) {
   std::ofstream(finished, std::ios::binary) << "whole";
   note("job-3", finished);
   note("job-4", path_from_utf8(".marqen-tmp-job-4"));
-  const auto users = made(folder / "Của tôi");
+  const auto users = made(folder / path_from_utf8("Của tôi"));
 
   ASSERT_TRUE(core.setup().has_value());
   EXPECT_FALSE(fs::exists(left));

@@ -18,7 +18,7 @@ std::expected<std::unique_ptr<SmallVolume>, std::string> SmallVolume::make(std::
     ::rmdir(folder.c_str());
     return std::unexpected(std::string("mounting a tmpfs was refused: ") + std::strerror(error));
   }
-  return std::unique_ptr<SmallVolume>(new SmallVolume(folder, folder));
+  return std::unique_ptr<SmallVolume>(new SmallVolume(folder, folder, bytes));
 }
 
 SmallVolume::~SmallVolume() {

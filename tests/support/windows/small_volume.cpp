@@ -59,22 +59,6 @@ std::uint64_t total_bytes(const std::wstring& root) {
   return total.QuadPart;
 }
 
-// Test programs run at the same time: one picks a drive letter at a time.
-class LetterLock {
- public:
-  LetterLock() : mutex_(CreateMutexW(nullptr, FALSE, L"Local\\marqen-test-small-volumes")) {
-    if (mutex_) WaitForSingleObject(mutex_, INFINITE);
-  }
-  ~LetterLock() {
-    if (!mutex_) return;
-    ReleaseMutex(mutex_);
-    CloseHandle(mutex_);
-  }
-
- private:
-  HANDLE mutex_;
-};
-
 }  // namespace
 
 std::expected<std::unique_ptr<SmallVolume>, std::string> SmallVolume::make(std::uint64_t bytes) {
@@ -82,41 +66,47 @@ std::expected<std::unique_ptr<SmallVolume>, std::string> SmallVolume::make(std::
   if (!prefix) return std::unexpected(std::string("not under Wine: no volume of its own can be made here"));
   std::uint64_t nonce = 0;
   platform::fill_random(&nonce, sizeof nonce);
-  // Beside the prefix, on the host's side: "Z:" is the host's "/".
+  // Beside the prefix, on the host's side. The drive letter is claimed by making its link, which
+  // only one of the test programs running at the same time can do; notes beside the folder say
+  // how it went.
   const std::string folder = fmt::format("{}.small-volume-{:016x}", *prefix, nonce);
-
-  LetterLock lock;
-  const DWORD used = GetLogicalDrives();
+  const std::string links = *prefix + "/dosdevices/";
+  std::wstring script = L"F=" + shell_word(folder) + L"; D=" + shell_word(links) +
+                        L"; { mkdir -p \"$F\" && mount -t tmpfs -o size=" + std::to_wstring(bytes) +
+                        L",mode=0755 tmpfs \"$F\"; } || { rmdir \"$F\"; : > \"$F.refused\"; exit; }; "
+                        L"for l in m n o p q r s t u v w x y; do "
+                        L"[ -e \"$D$l:\" ] || rm -f \"$D$l:\"; "
+                        L"if ln -sn \"$F\" \"$D$l:\" 2>/dev/null; then : > \"$F.letter-$l\"; exit; fi; done; "
+                        L"umount \"$F\"; rmdir \"$F\"; : > \"$F.refused\"";
+  run_host_shell(script);
+  const std::wstring notes = host_path(folder);
   wchar_t letter = 0;
-  for (wchar_t l = L'M'; l <= L'Y' && !letter; ++l)
-    if (!(used & (1u << (l - L'A')))) letter = l;
-  if (!letter) return std::unexpected(std::string("no drive letter is free"));
-  const std::string link = fmt::format("{}/dosdevices/{}:", *prefix, static_cast<char>(letter - L'A' + 'a'));
-  const std::string failed = folder + ".failed";
-  run_host_shell(L"{ mkdir -p " + shell_word(folder) + L" && mount -t tmpfs -o size=" + std::to_wstring(bytes) +
-                 L",mode=0755 tmpfs " + shell_word(folder) + L" && ln -s " + shell_word(folder) + L" " + shell_word(link) +
-                 L"; } || { rmdir " + shell_word(folder) + L"; : > " + shell_word(failed) + L"; }");
-  const std::wstring root = std::wstring(1, letter) + L":\\";
-  // A tmpfs of that size, not the host's disk, answers on the letter: the mount was allowed.
-  const auto mounted = [&] {
-    const auto total = total_bytes(root);
-    return total >= bytes && total <= bytes + 64 * 1024;
-  };
-  const auto refused = [&] { return GetFileAttributesW(host_path(failed).c_str()) != INVALID_FILE_ATTRIBUTES; };
-  if (!wait_until([&] { return mounted() || refused(); }) || !mounted()) {
-    run_host_shell(L"rm -f " + shell_word(link) + L" " + shell_word(failed) + L"; umount " + shell_word(folder) +
-                   L" 2>/dev/null; rmdir " + shell_word(folder) + L" 2>/dev/null");
+  bool refused = false;
+  const bool answered = wait_until([&] {
+    refused = GetFileAttributesW((notes + L".refused").c_str()) != INVALID_FILE_ATTRIBUTES;
+    for (wchar_t l = L'm'; l <= L'y' && !letter; ++l)
+      if (GetFileAttributesW((notes + L".letter-" + l).c_str()) != INVALID_FILE_ATTRIBUTES) letter = l;
+    return refused || letter;
+  });
+  DeleteFileW((notes + L".refused").c_str());
+  if (letter) DeleteFileW((notes + L".letter-" + letter).c_str());
+  if (!answered || refused || !letter)
     return std::unexpected(std::string("the host could not mount a tmpfs for a drive of its own (mounting refused?)"));
+  const std::wstring root = std::wstring(1, static_cast<wchar_t>(letter - L'a' + L'A')) + L":\\";
+  const std::string link = links + static_cast<char>(letter) + ":";
+  // A tmpfs of that size, not the host's disk, answers on the letter.
+  const auto total = total_bytes(root);
+  if (total < bytes || total > bytes + 64 * 1024) {
+    run_host_shell(L"rm -f " + shell_word(link) + L"; umount " + shell_word(folder) + L"; rmdir " + shell_word(folder));
+    return std::unexpected(std::string("the drive of its own does not answer as the tmpfs made for it"));
   }
-  return std::unique_ptr<SmallVolume>(new SmallVolume(root, link));
+  return std::unique_ptr<SmallVolume>(new SmallVolume(root, link, bytes));
 }
 
 SmallVolume::~SmallVolume() {
-  LetterLock lock;
+  // The letter is free for another test program once its link is gone.
   run_host_shell(L"t=$(readlink " + shell_word(handle_) + L") && rm -f " + shell_word(handle_) +
                  L" && umount -l \"$t\" && rmdir \"$t\"");
-  const DWORD bit = 1u << (root_.native()[0] - L'A');
-  wait_until([&] { return !(GetLogicalDrives() & bit); });
 }
 
 }  // namespace marqen::testing
