@@ -224,6 +224,10 @@ std::filesystem::path job_temp_dir(const AppState& state, const std::string& job
 
 void finish_job(AppState& state, const DownloadJob& job) {
   remove_job_temp(job_temp_dir(state, job.id));
+  release_job(state, job);
+}
+
+void release_job(AppState& state, const DownloadJob& job) {
   {
     std::lock_guard lock(state.jobs.active_keys_lock);
     release_active_job(state.jobs.active_keys, job.url, job.selection);

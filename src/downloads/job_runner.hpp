@@ -35,8 +35,9 @@ void emit_job_status(const shell::AppHandle& app, const DownloadJob& job, std::s
 // "tmp" and the job id inside the data folder, which holds the database file.
 std::filesystem::path job_temp_dir(const AppState& state, const std::string& job_id);
 
-// Every ended job goes through it: its temporary folder, its pair, its batch entry and its
-// cancel mark.
+// Every ended job goes through it: its temporary folders, then release_job.
 void finish_job(AppState& state, const DownloadJob& job);
+// Its pair, its batch entry and its cancel mark.
+void release_job(AppState& state, const DownloadJob& job);
 
 }  // namespace marqen::downloads

@@ -213,7 +213,8 @@ void record_outcome(const shell::AppHandle& app, AppState& state, const Download
       app.host().notify(std::string(kNotificationTitle), std::move(*body));
   }
 
-  finish_job(state, job);
+  // The temporary folders went first.
+  release_job(state, job);
 }
 
 }  // namespace marqen::downloads

@@ -48,7 +48,8 @@ FinalFile final_file_of(const std::filesystem::path& job_folder, const std::stri
 // holds the database mutex.
 Result<bool> cancel_pending_download(db::Connection& connection, const std::string& id);
 
-// Writes the final row, sends the final event and the notification, then runs finish_job.
+// Removes the job's temporary folders, writes the final row, sends the final event and the
+// notification, then releases the job (finish_job, with the folders first).
 // Every failure inside is logged or ignored.
 void record_outcome(const shell::AppHandle& app, AppState& state, const DownloadJob& job, const JobOutcome& outcome);
 
