@@ -117,10 +117,7 @@ static void BM_SearchAgainstShell(benchmark::State& state, const char* query) {
   const auto script = dir.path() / "query.sql";
   {
     std::ofstream out(script, std::ios::binary);
-    for (int i = 0; i < kRepeats; ++i)
-      out << "SELECT " << kDownloadColumns
-          << " FROM downloads WHERE (?1='' OR name LIKE ?2 OR file_name LIKE ?2) ORDER BY created_at DESC LIMIT ?3 "
-             "OFFSET ?4;\n";
+    for (int i = 0; i < kRepeats; ++i) out << query_downloads_statement() << ";\n";
   }
   const std::string q = query;
   const platform::ProcessCommand shell{"/usr/bin/sqlite3",

@@ -97,12 +97,16 @@ Result<DownloadRecord> read_download_record(const db::Statement& row) {
   return r;
 }
 
-Result<std::vector<DownloadRecord>> query_downloads(db::Connection& connection, const std::optional<std::string>& query,
-                                                    std::uint32_t limit, std::uint32_t offset) {
-  auto stmt = connection.prepare(fmt::format(
+std::string query_downloads_statement() {
+  return fmt::format(
       "SELECT {} FROM downloads WHERE (?1='' OR name LIKE ?2 OR file_name LIKE ?2) ORDER BY created_at DESC LIMIT ?3 "
       "OFFSET ?4",
-      kDownloadColumns));
+      kDownloadColumns);
+}
+
+Result<std::vector<DownloadRecord>> query_downloads(db::Connection& connection, const std::optional<std::string>& query,
+                                                    std::uint32_t limit, std::uint32_t offset) {
+  auto stmt = connection.prepare(query_downloads_statement());
   if (!stmt) return std::unexpected(stmt.error());
   const std::string text = query.value_or("");
   const std::string pattern = "%" + text + "%";
