@@ -246,3 +246,53 @@ describe("main view title bar", () => {
     await waitFor(() => expect(document.querySelector(".nav-count")?.textContent).toBe("3"));
   });
 });
+
+describe("history after final events", () => {
+  beforeEach(() => window.localStorage.setItem("marqen_onboarded_v1", "1"));
+
+  const record = (id: string, status: number): DownloadRecord => ({
+    id,
+    name: `Clip ${id}`,
+    status,
+    created_at: "2025-01-10T12:00:00+00:00",
+    path: "/home/u/Downloads/Marqen",
+    file_name: `${id}.mp4`,
+  } as DownloadRecord);
+
+  it("lists once more for a burst of final events during a listing, and the page shows the last answer", async () => {
+    // App's own listing (no arguments) answers when the test says; the page's first page
+    // answers at once with what the history holds then.
+    let history = [record("a", 0), record("b", 0), record("c", 0)];
+    const appAnswers: Array<ReturnType<typeof deferred<DownloadRecord[]>>> = [];
+    const bridge = core({}, {
+      list_downloads: (args) => {
+        if (Object.keys(args).length > 0) return history;
+        const answer = deferred<DownloadRecord[]>();
+        appAnswers.push(answer);
+        return answer.promise;
+      },
+    });
+    render(<App />);
+    fireEvent.click(await screen.findByRole("button", { name: vi_("history") }));
+    await waitFor(() => expect(appAnswers).toHaveLength(2)); // the start-up load, the tab
+    await act(async () => appAnswers[0].resolve(history));
+    await waitFor(() => expect(document.querySelectorAll(".hist-item")).toHaveLength(3));
+    const openButtons = () => screen.queryAllByRole("button", { name: vi_("openFile") }).length;
+    expect(openButtons()).toBe(0);
+
+    // Three jobs end while the tab's listing is still under way.
+    history = [record("a", 1), record("b", 1), record("c", 1)];
+    for (const id of ["a", "b", "c"])
+      act(() => bridge.emit("download-progress", { id, percent: 100, status: "completed", file_name: `${id}.mp4` }));
+    await act(async () => undefined);
+    expect(appAnswers).toHaveLength(2);
+    await act(async () => appAnswers[1].resolve(history));
+    await waitFor(() => expect(appAnswers).toHaveLength(3));
+    await act(async () => appAnswers[2].resolve(history));
+    await act(async () => undefined);
+    expect(appAnswers).toHaveLength(3);
+
+    // Every row shows its completed record, with the actions of one.
+    expect(openButtons()).toBe(3);
+  });
+});

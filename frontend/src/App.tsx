@@ -11,6 +11,7 @@ import { HistoryIcon, ListIcon, MoonIcon, SlidersIcon, SunIcon, TrayDownIcon } f
 import { ClipboardBanner, ToastStack } from "./components/Notices";
 import { TitleBar } from "./components/TitleBar";
 import type { TextKey } from "./i18n/texts";
+import { coalesce } from "./lib/coalesce";
 import { parentFolder, TERMINAL_STATUSES } from "./lib/format";
 import { ONBOARDED_KEY, readStored, writeStored } from "./lib/storage";
 import { useAnalysis } from "./hooks/useAnalysis";
@@ -61,8 +62,11 @@ export function App() {
   });
   useThemeAttribute(settings.theme);
 
-  const refreshHistory = useCallback(() => {
-    commandApi.listDownloads().then(setDownloads, () => setDownloads([]));
+  // Asked for at every final event; a burst of them while a listing is under way makes one
+  // listing more, not one each.
+  const refreshHistory = useMemo(() => {
+    const load = coalesce(() => commandApi.listDownloads().then(setDownloads, () => setDownloads([])));
+    return () => void load();
   }, []);
 
   useDownloadProgressEvents({ lang, settleTimers, setProgressMap, setActiveSingles, refreshHistory, pushToast });

@@ -154,6 +154,48 @@ describe("HistoryPage", () => {
     expect(lists()).toHaveLength(2);
   });
 
+  it("loads its first page once more for all of App's lists that come during a load, and shows the last answer", async () => {
+    const answers: Array<ReturnType<typeof deferred<DownloadRecord[]>>> = [];
+    const { rerender } = mount(() => {
+      const answer = deferred<DownloadRecord[]>();
+      answers.push(answer);
+      return answer.promise;
+    });
+    await flush();
+    for (const n of [1, 2, 3]) rerender(<HistoryPage t={en} lang="en" downloads={[rec(n)]} refresh={refresh} />);
+    await flush();
+    expect(answers).toHaveLength(1);
+    await act(async () => answers[0].resolve([rec(1)]));
+    expect(answers).toHaveLength(2);
+    await act(async () => answers[1].resolve([rec(1, { status: 2, error_code: "NETWORK" }), rec(2)]));
+    expect(answers).toHaveLength(2);
+    const lines = [...document.querySelectorAll(".hist-item .hist-body span")].map((e) => e.textContent);
+    expect(lines).toEqual([en("errNETWORK"), "r2.mp4"]);
+  });
+
+  it("draws a row again when its record's values change, and every row when the language does", async () => {
+    let n = 0;
+    const { rerender } = mount(() =>
+      ++n === 1 ? [rec(1), rec(2)] : [rec(1), rec(2, { status: 4, error_code: "INTERRUPTED", size: null })],
+    );
+    await flush();
+    const rows = () => [...document.querySelectorAll(".hist-item")] as HTMLElement[];
+    expect(within(rows()[1]).queryByRole("button", { name: en("retry") })).toBeNull();
+    // The reload answers new objects for both records; only the second one's values changed.
+    rerender(<HistoryPage t={en} lang="en" downloads={[rec(9)]} refresh={refresh} />);
+    await flush();
+    expect(rows()[0].querySelector(".hist-body span")!.textContent).toBe("r1.mp4");
+    expect(rows()[1].querySelector(".hist-body span")!.textContent).toBe(en("errGENERIC"));
+    expect(rows()[1].querySelector(".badge")!.textContent).toBe(en("stInterrupted"));
+    expect(within(rows()[1]).getByRole("button", { name: en("retry") })).toBeTruthy();
+
+    const vi = (key: TextKey) => translate("vi", key);
+    rerender(<HistoryPage t={vi} lang="vi" downloads={[rec(9)]} refresh={refresh} />);
+    expect(within(rows()[0]).getByRole("button", { name: vi("openFile") })).toBeTruthy();
+    expect(rows()[1].querySelector(".badge")!.textContent).toBe(vi("stInterrupted"));
+    expect(rows()[1].querySelector(".hist-body span")!.textContent).toBe(vi("errGENERIC"));
+  });
+
   it("shows each kind of record with its line, badge and actions", async () => {
     mount(() => [
       rec(1, { name: "<i>done</i>" }),

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commands";
 import type { DownloadRecord, Language } from "../api/types";
 import type { Translate } from "../i18n/texts";
+import { coalesce } from "../lib/coalesce";
 import { errorCodeMessage, formatSize, historyStatusWord, joinFilePath, statusLabel } from "../lib/format";
 import { errorText } from "../shell/bridge";
 import { CrossIcon, DownloadIcon, FolderIcon, InboxIcon, PlayIcon, SearchIcon } from "./icons";
@@ -37,6 +38,17 @@ export function recordFilePath(record: Pick<DownloadRecord, "path" | "file_name"
   return joinFilePath(record.path, record.file_name);
 }
 
+/** Whether two records hold the same values, field by field. */
+export function sameRecord(a: DownloadRecord, b: DownloadRecord): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a) as Array<keyof DownloadRecord>;
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
+function sameRows(a: DownloadRecord[], b: DownloadRecord[]): boolean {
+  return a.length === b.length && a.every((record, i) => sameRecord(record, b[i]));
+}
+
 export interface HistoryPageProps {
   t: Translate;
   lang: Language;
@@ -46,7 +58,9 @@ export interface HistoryPageProps {
 
 type Timer = ReturnType<typeof setTimeout> | null;
 
-export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
+// App draws itself at every progress event; the page, with its hundreds of rows, only when its
+// own props change.
+export const HistoryPage = memo(function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
   const [query, setQuery] = useState("");
   const [rows, setRows] = useState<DownloadRecord[]>([]);
   const [hasMore, setHasMore] = useState(false);
@@ -81,7 +95,9 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
       try {
         const reply = await commandApi.searchDownloads(s || null, HISTORY_PAGE_SIZE, 0);
         if (q() === s) {
-          setRows(reply);
+          // A reload that brings what is shown already (a final event of a row on another page)
+          // leaves the rows as they are.
+          setRows((shown) => (sameRows(shown, reply) ? shown : reply));
           setHasMore(reply.length >= HISTORY_PAGE_SIZE);
         }
       } catch (failure) {
@@ -93,7 +109,9 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
     [showActionError],
   );
 
-  const loadFirstPage = useCallback(() => firstPage("", true), [firstPage]);
+  // Final events come in bursts, each asking for the first page again: one load at a time, and
+  // one more after it for all that asked meanwhile, which shows what a load for each would.
+  const loadFirstPage = useMemo(() => coalesce(() => firstPage("", true)), [firstPage]);
 
   const loadNextPage = async () => {
     const s = q();
@@ -206,6 +224,20 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
     commandApi.deleteDownload(record.id, false).then(reloadAfterAction, showActionError);
   };
 
+  // One set of actions for the page's life, so that a row whose record did not change is not
+  // drawn again; each calls the handler of the latest render.
+  const latestActions = useRef({ openRecordFile, openRecordFolder, retryRecord, removeRecord });
+  latestActions.current = { openRecordFile, openRecordFolder, retryRecord, removeRecord };
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      onOpenFile: (r) => void latestActions.current.openRecordFile(r),
+      onOpenFolder: (r) => latestActions.current.openRecordFolder(r),
+      onRetry: (r) => latestActions.current.retryRecord(r),
+      onRemove: (r) => latestActions.current.removeRecord(r),
+    }),
+    [],
+  );
+
   const clearAllHistory = async () => {
     setConfirming(false);
     try {
@@ -262,16 +294,7 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
         <>
           <ul className="history-list">
             {rows.map((record) => (
-              <HistoryRow
-                key={record.id}
-                t={t}
-                lang={lang}
-                record={record}
-                onOpenFile={openRecordFile}
-                onOpenFolder={openRecordFolder}
-                onRetry={retryRecord}
-                onRemove={removeRecord}
-              />
+              <HistoryRow key={record.id} t={t} lang={lang} record={record} actions={rowActions} />
             ))}
           </ul>
           {hasMore ? (
@@ -300,25 +323,32 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
       ) : null}
     </main>
   );
-}
+});
 
-function HistoryRow({
-  t,
-  lang,
-  record,
-  onOpenFile,
-  onOpenFolder,
-  onRetry,
-  onRemove,
-}: {
-  t: Translate;
-  lang: Language;
-  record: DownloadRecord;
+interface RowActions {
   onOpenFile: (r: DownloadRecord) => void;
   onOpenFolder: (r: DownloadRecord) => void;
   onRetry: (r: DownloadRecord) => void;
   onRemove: (r: DownloadRecord) => void;
-}) {
+}
+
+interface HistoryRowProps {
+  t: Translate;
+  lang: Language;
+  record: DownloadRecord;
+  actions: RowActions;
+}
+
+// A reload answers new objects for every row; a row is drawn again only when its record's
+// values (or the language) changed.
+const HistoryRow = memo(
+  HistoryRowView,
+  (a: HistoryRowProps, b: HistoryRowProps) =>
+    a.t === b.t && a.lang === b.lang && a.actions === b.actions && sameRecord(a.record, b.record),
+);
+
+function HistoryRowView({ t, lang, record, actions }: HistoryRowProps) {
+  const { onOpenFile, onOpenFolder, onRetry, onRemove } = actions;
   const problem = record.status === 2 || record.status === 4;
   const word = historyStatusWord(record.status);
   let line: string;
