@@ -1,5 +1,5 @@
 import { deferred } from "../test/fakeBridge";
-import { coalesce } from "./coalesce";
+import { coalesce, spaced } from "./coalesce";
 
 describe("coalesce", () => {
   it("runs once for a call alone and once more for every burst of calls during a run", async () => {
@@ -40,5 +40,44 @@ describe("coalesce", () => {
     await expect(reload()).rejects.toThrow("locked");
     await reload();
     expect(n).toBe(2);
+  });
+});
+
+describe("spaced", () => {
+  beforeEach(() => vi.useFakeTimers());
+  afterEach(() => vi.useRealTimers());
+
+  it("runs at once after a quiet while, then at most once a period, and always after the last call", () => {
+    const run = vi.fn();
+    const s = spaced(run, 1000);
+    s.call();
+    expect(run).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(100);
+    s.call();
+    vi.advanceTimersByTime(400);
+    s.call();
+    expect(run).toHaveBeenCalledTimes(1);
+    vi.advanceTimersByTime(500); // the period's end: one run for both calls
+    expect(run).toHaveBeenCalledTimes(2);
+    vi.advanceTimersByTime(200);
+    s.call();
+    vi.advanceTimersByTime(799);
+    expect(run).toHaveBeenCalledTimes(2);
+    vi.advanceTimersByTime(1);
+    expect(run).toHaveBeenCalledTimes(3);
+    vi.advanceTimersByTime(5000); // nothing asked meanwhile: no run
+    expect(run).toHaveBeenCalledTimes(3);
+    s.call();
+    expect(run).toHaveBeenCalledTimes(4);
+  });
+
+  it("forgets a waiting call when cancelled", () => {
+    const run = vi.fn();
+    const s = spaced(run, 1000);
+    s.call();
+    s.call();
+    s.cancel();
+    vi.advanceTimersByTime(2000);
+    expect(run).toHaveBeenCalledTimes(1);
   });
 });

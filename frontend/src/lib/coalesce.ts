@@ -26,3 +26,37 @@ export function coalesce(task: () => Promise<unknown>): () => Promise<void> {
     return running;
   };
 }
+
+/**
+ * Calls `run` at once when no call went through in the last `ms`, otherwise once at the end of
+ * those `ms` for all the calls made meanwhile: a stream of calls runs it at most once per `ms`,
+ * and the last call of a stream always has a run after it.
+ */
+export function spaced(run: () => void, ms: number): { call: () => void; cancel: () => void } {
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let pending = false;
+  const wait = () => {
+    timer = setTimeout(() => {
+      timer = null;
+      if (!pending) return;
+      pending = false;
+      run();
+      wait();
+    }, ms);
+  };
+  return {
+    call: () => {
+      if (timer !== null) {
+        pending = true;
+        return;
+      }
+      run();
+      wait();
+    },
+    cancel: () => {
+      if (timer !== null) clearTimeout(timer);
+      timer = null;
+      pending = false;
+    },
+  };
+}
