@@ -6,7 +6,8 @@
 //   over 100,000 rows against an empty history.
 // - BM_SearchAgainstShell: list_downloads with a search over 100,000 rows against the same
 //   statement with the same parameters in the sqlite3 shell (its own ".timer", JSON written to
-//   /dev/null), taken in turn in every iteration; the counter "ratio" is core / shell.
+//   /dev/null), taken in turn in every iteration; the counters "ratio" and "cpu_ratio" are
+//   core / shell.
 // - BM_Start: the setup hook and the page's start-up listings (list_downloads without
 //   arguments, list_active_jobs) with 100,000 rows, on a database that a start has opened
 //   before ("again") and on one as earlier versions left it ("first").
@@ -15,6 +16,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <mutex>
@@ -105,8 +108,40 @@ static void BM_FirstPage(benchmark::State& state) {
 }
 BENCHMARK(BM_FirstPage)->Arg(0)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Rare: eleven rows match, so the whole history is read. Common: one row in nine matches, and
-// the 500 newest of them make the page.
+// The processor time of the calling thread, which the load of a shared machine does not stretch.
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+// The shell's ".timer" line of each statement: "Run Time: real R user U sys S" (seconds).
+struct ShellTimes {
+  std::vector<double> real_ms, cpu_ms;
+};
+ShellTimes shell_times(const std::string& output) {
+  ShellTimes times;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) {
+    double real = 0, user = 0, sys = 0;
+    if (std::sscanf(line.c_str(), "Run Time: real %lf user %lf sys %lf", &real, &user, &sys) != 3) continue;
+    times.real_ms.push_back(real * 1000);
+    times.cpu_ms.push_back((user + sys) * 1000);
+  }
+  return times;
+}
+
+double mean(const std::vector<double>& values) {
+  double sum = 0;
+  for (double v : values) sum += v;
+  return values.empty() ? 0 : sum / static_cast<double>(values.size());
+}
+
+// Rare: eleven rows match, so the whole history is read. Recent: the newest rows match, and the
+// page is made after some 500 of them. Spread: one row in nine matches but the newest matches
+// lie far apart, so some 80,000 rows are read. Each iteration runs the search five times in the
+// core and five times in one run of the shell; "ratio" compares the medians of the wall times,
+// "cpu_ratio" those of the processor times (the shell's "user" and "sys").
 static void BM_SearchAgainstShell(benchmark::State& state, const char* query) {
   constexpr int kRepeats = 5;
   testing::CoreApp core;
@@ -127,44 +162,43 @@ static void BM_SearchAgainstShell(benchmark::State& state, const char* query) {
                                         "-cmd", ".read " + path_to_utf8(script), path_to_utf8(core.db_path()), ".exit"},
                                        std::nullopt};
   const Json args = {{"query", q}, {"limit", 500}, {"offset", 0}};
-  std::vector<double> core_ms, shell_ms;
+  std::vector<double> core_ms, core_cpu_ms, shell_ms, shell_cpu_ms;
   std::size_t found = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double cpu_start = thread_cpu_ms();
     for (int i = 0; i < kRepeats; ++i) {
       auto reply = testing::call_command(core.app(), "list_downloads", args);
       benchmark::DoNotOptimize(reply);
       if (i == 0) found = records_in(reply);
     }
+    core_cpu_ms.push_back((thread_cpu_ms() - cpu_start) / kRepeats);
     core_ms.push_back(ms_since(start) / kRepeats);
     state.SetIterationTime(core_ms.back() / 1000);
 
     auto run = platform::run_to_completion(shell);
     if (!run || run->exit_code != 0) return state.SkipWithError("the sqlite3 shell failed");
-    std::istringstream lines(run->stdout_bytes);
-    double shell_round = 0;
-    int timed = 0;
-    for (std::string word; lines >> word;) {
-      if (word != "real") continue;
-      double seconds = 0;
-      lines >> seconds;
-      shell_round += seconds * 1000 / kRepeats;
-      ++timed;
-    }
-    if (timed != kRepeats) return state.SkipWithError("the shell's timer gave no figure");
-    shell_ms.push_back(shell_round);
+    const auto times = shell_times(run->stdout_bytes);
+    if (times.real_ms.size() != kRepeats) return state.SkipWithError("the shell's timer gave no figure");
+    shell_ms.push_back(mean(times.real_ms));
+    shell_cpu_ms.push_back(mean(times.cpu_ms));
   }
   // Medians: a moment of load on a shared machine falls on one side of a pair.
   state.counters["core_ms"] = median(core_ms);
   state.counters["shell_ms"] = median(shell_ms);
   state.counters["ratio"] = median(core_ms) / median(shell_ms);
+  state.counters["cpu_ratio"] = median(core_cpu_ms) / median(shell_cpu_ms);
   state.counters["records"] = static_cast<double>(found);
 }
 BENCHMARK_CAPTURE(BM_SearchAgainstShell, rare, "number 4242")
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
-BENCHMARK_CAPTURE(BM_SearchAgainstShell, common, "number 1")
+BENCHMARK_CAPTURE(BM_SearchAgainstShell, recent, "number 9")
+    ->Iterations(20)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
+BENCHMARK_CAPTURE(BM_SearchAgainstShell, spread, "number 1")
     ->Iterations(20)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();

@@ -49,6 +49,30 @@ function sameRows(a: DownloadRecord[], b: DownloadRecord[]): boolean {
   return a.length === b.length && a.every((record, i) => sameRecord(record, b[i]));
 }
 
+/** App's list is list_downloads without arguments: the newest records, as many as this. */
+export const APP_LIST_LIMIT = 100;
+
+/** Completed, failed, cancelled, interrupted: a record in one of these no longer changes. */
+const FINAL_RECORD_STATUSES: readonly number[] = [1, 2, 3, 4];
+
+/**
+ * The first page that a reload would answer, worked out from App's fresh list of the newest
+ * records and the records shown, when that list alone can have changed it; otherwise undefined,
+ * and the core must be asked. New records always come first (they are the newest), and a final
+ * record never changes: only the page's own delete and clear remove one, and the caller asks
+ * the core after those. So when the newest records are the first ones shown, one for one, and
+ * every record shown after them is final, the first page is the newest followed by the rest of
+ * the first 500 shown.
+ */
+export function firstPageFromNewest(newest: DownloadRecord[], shown: DownloadRecord[]): DownloadRecord[] | undefined {
+  // A shorter list is the whole history.
+  if (newest.length > shown.length || (newest.length < APP_LIST_LIMIT && newest.length !== shown.length)) return undefined;
+  if (!newest.every((record, i) => record.id === shown[i].id)) return undefined;
+  const rest = shown.slice(newest.length, HISTORY_PAGE_SIZE);
+  if (!rest.every((record) => FINAL_RECORD_STATUSES.includes(record.status))) return undefined;
+  return [...newest, ...rest];
+}
+
 export interface HistoryPageProps {
   t: Translate;
   lang: Language;
@@ -80,6 +104,16 @@ export const HistoryPage = memo(function HistoryPage({ t, lang, downloads, refre
   // Replies are applied only while the search text still equals the one they were asked with.
   const q = () => latestQuery.current.trim();
 
+  // What the rows are, for working out the next first page without the core: `trusted` while
+  // they hold the history without a search as a first-page load brought it (no delete, retry
+  // or clear of the page's own since that load began: `changes` counts those), and no load of
+  // the first page is under way.
+  const shownRows = useRef(rows);
+  shownRows.current = rows;
+  const trusted = useRef(false);
+  const changes = useRef(0);
+  const firstPageLoads = useRef(0);
+
   const showActionError = useCallback((failure: unknown) => {
     setActionError(historyActionText(langRef.current, failure));
     if (errorTimer.current !== null) clearTimeout(errorTimer.current);
@@ -89,27 +123,35 @@ export const HistoryPage = memo(function HistoryPage({ t, lang, downloads, refre
     }, ACTION_ERROR_MS);
   }, []);
 
+  const showFirstPage = useCallback((page: DownloadRecord[]) => {
+    // A reload that brings what is shown already (a final event of a record on another page)
+    // leaves the rows as they are.
+    setRows((shown) => (sameRows(shown, page) ? shown : page));
+    setHasMore(page.length >= HISTORY_PAGE_SIZE);
+  }, []);
+
   const firstPage = useCallback(
     async (s: string, touchBusy: boolean) => {
       if (touchBusy) setBusy(true);
+      const changesBefore = changes.current;
+      if (s === "") firstPageLoads.current += 1;
       try {
         const reply = await commandApi.searchDownloads(s || null, HISTORY_PAGE_SIZE, 0);
         if (q() === s) {
-          // A reload that brings what is shown already (a final event of a row on another page)
-          // leaves the rows as they are.
-          setRows((shown) => (sameRows(shown, reply) ? shown : reply));
-          setHasMore(reply.length >= HISTORY_PAGE_SIZE);
+          showFirstPage(reply);
+          trusted.current = s === "" && changes.current === changesBefore;
         }
       } catch (failure) {
         showActionError(failure);
       } finally {
+        if (s === "") firstPageLoads.current -= 1;
         if (touchBusy) setBusy(false);
       }
     },
-    [showActionError],
+    [showActionError, showFirstPage],
   );
 
-  // Final events come in bursts, each asking for the first page again: one load at a time, and
+  // App's list changes in bursts, each asking for the first page again: one load at a time, and
   // one more after it for all that asked meanwhile, which shows what a load for each would.
   const loadFirstPage = useMemo(() => coalesce(() => firstPage("", true)), [firstPage]);
 
@@ -131,15 +173,23 @@ export const HistoryPage = memo(function HistoryPage({ t, lang, downloads, refre
   };
 
   const reloadAfterAction = () => {
+    changes.current += 1;
+    trusted.current = false;
     refresh();
     const s = q();
     if (s !== "") void firstPage(s, false);
   };
 
-  // The first page follows App's list while no search is active.
+  // The first page follows App's list while no search is active. While a batch ends, App's list
+  // changes at every final event, and mostly only in records it holds itself: those changes
+  // are shown from it, and the core is asked for its page of 500 only when the list cannot tell.
   useEffect(() => {
-    if (q() === "") void loadFirstPage();
-  }, [downloads, loadFirstPage]);
+    if (q() !== "") return;
+    const page =
+      trusted.current && firstPageLoads.current === 0 ? firstPageFromNewest(downloads, shownRows.current) : undefined;
+    if (page) showFirstPage(page);
+    else void loadFirstPage();
+  }, [downloads, loadFirstPage, showFirstPage]);
 
   useEffect(() => {
     if (lastQuery.current === query) return;
@@ -242,6 +292,8 @@ export const HistoryPage = memo(function HistoryPage({ t, lang, downloads, refre
     setConfirming(false);
     try {
       await commandApi.clearHistory();
+      changes.current += 1;
+      trusted.current = false;
       setQuery("");
       setRows([]);
       setHasMore(false);
