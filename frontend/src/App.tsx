@@ -64,16 +64,16 @@ export function App() {
   });
   useThemeAttribute(settings.theme);
 
-  // Asked for at every final event; a burst of them while a listing is under way makes one
-  // listing more, not one each.
+  // Asked for by the tabs, the history page and the final events: the asks that come while a
+  // listing is under way make one listing more after it, not one each.
   const refreshHistory = useMemo(() => {
     const load = coalesce(() => commandApi.listDownloads().then(setDownloads, () => setDownloads([])));
     return () => void load();
   }, []);
 
-  // The final events of a batch follow one another for minutes, and each listing they ask for
-  // costs the window a reply of hundreds of records (with the history page open, a page of 500
-  // more): they list it at most once a second, and always once after the last of them.
+  // The final events of a batch follow one another for minutes, and each listing costs the
+  // window a reply of a hundred records, which the history page may follow with its own: they
+  // list the history at once, then at most once a second, and always once after the last.
   const historyAfterFinalEvents = useMemo(() => spaced(refreshHistory, FINAL_EVENTS_REFRESH_MS), [refreshHistory]);
   useEffect(() => () => historyAfterFinalEvents.cancel(), [historyAfterFinalEvents]);
   useDownloadProgressEvents({

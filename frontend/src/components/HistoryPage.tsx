@@ -39,7 +39,7 @@ export function recordFilePath(record: Pick<DownloadRecord, "path" | "file_name"
 }
 
 /** Whether two records hold the same values, field by field. */
-export function sameRecord(a: DownloadRecord, b: DownloadRecord): boolean {
+function sameRecord(a: DownloadRecord, b: DownloadRecord): boolean {
   if (a === b) return true;
   const keys = Object.keys(a) as Array<keyof DownloadRecord>;
   return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
