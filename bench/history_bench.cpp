@@ -1,6 +1,7 @@
-// The history's costs in the core, with the rows of bench/history_rows.sql. Run by hand:
+// The history's costs in the core, with the rows of bench/history_rows.sql. Run by hand, on one
+// processor, so that the core and the sqlite3 shell it starts meet the same load:
 //
-//   build/test/bench/marqen_history_bench
+//   taskset -c 3 build/test/bench/marqen_history_bench
 //
 // - BM_FirstPage: what the history page asks for first (list_downloads, 500 rows, no search)
 //   over 100,000 rows against an empty history.
@@ -139,11 +140,12 @@ double mean(const std::vector<double>& values) {
 
 // Rare: eleven rows match, so the whole history is read. Recent: the newest rows match, and the
 // page is made after some 500 of them. Spread: one row in nine matches but the newest matches
-// lie far apart, so some 80,000 rows are read. Each iteration runs the search five times in the
-// core and five times in one run of the shell; "ratio" compares the medians of the wall times,
-// "cpu_ratio" those of the processor times (the shell's "user" and "sys").
-static void BM_SearchAgainstShell(benchmark::State& state, const char* query) {
-  constexpr int kRepeats = 5;
+// lie far apart, so some 80,000 rows are read. Each iteration runs the search `repeats` times in
+// the core, then as often in one run of the shell (more than once where a search takes about as
+// long as the shell's timer counts, a millisecond); "ratio" compares the medians of the wall
+// times, "cpu_ratio" those of the processor times (the shell's "user" and "sys").
+static void BM_SearchAgainstShell(benchmark::State& state, const char* query, int repeats) {
+  const std::size_t kRepeats = static_cast<std::size_t>(repeats);
   testing::CoreApp core;
   if (!start_quietly(core) || !fill_shared_history(core, 100'000)) return state.SkipWithError("no history");
 
@@ -152,7 +154,7 @@ static void BM_SearchAgainstShell(benchmark::State& state, const char* query) {
   const auto script = dir.path() / "query.sql";
   {
     std::ofstream out(script, std::ios::binary);
-    for (int i = 0; i < kRepeats; ++i) out << query_downloads_statement() << ";\n";
+    for (std::size_t i = 0; i < kRepeats; ++i) out << query_downloads_statement() << ";\n";
   }
   const std::string q = query;
   const platform::ProcessCommand shell{"/usr/bin/sqlite3",
@@ -167,13 +169,13 @@ static void BM_SearchAgainstShell(benchmark::State& state, const char* query) {
   for (auto _ : state) {
     const auto start = Clock::now();
     const double cpu_start = thread_cpu_ms();
-    for (int i = 0; i < kRepeats; ++i) {
+    for (std::size_t i = 0; i < kRepeats; ++i) {
       auto reply = testing::call_command(core.app(), "list_downloads", args);
       benchmark::DoNotOptimize(reply);
       if (i == 0) found = records_in(reply);
     }
-    core_cpu_ms.push_back((thread_cpu_ms() - cpu_start) / kRepeats);
-    core_ms.push_back(ms_since(start) / kRepeats);
+    core_cpu_ms.push_back((thread_cpu_ms() - cpu_start) / repeats);
+    core_ms.push_back(ms_since(start) / repeats);
     state.SetIterationTime(core_ms.back() / 1000);
 
     auto run = platform::run_to_completion(shell);
@@ -190,16 +192,16 @@ static void BM_SearchAgainstShell(benchmark::State& state, const char* query) {
   state.counters["cpu_ratio"] = median(core_cpu_ms) / median(shell_cpu_ms);
   state.counters["records"] = static_cast<double>(found);
 }
-BENCHMARK_CAPTURE(BM_SearchAgainstShell, rare, "number 4242")
-    ->Iterations(20)
+BENCHMARK_CAPTURE(BM_SearchAgainstShell, rare, "number 4242", 1)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
-BENCHMARK_CAPTURE(BM_SearchAgainstShell, recent, "number 9")
-    ->Iterations(20)
+BENCHMARK_CAPTURE(BM_SearchAgainstShell, recent, "number 9", 10)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
-BENCHMARK_CAPTURE(BM_SearchAgainstShell, spread, "number 1")
-    ->Iterations(20)
+BENCHMARK_CAPTURE(BM_SearchAgainstShell, spread, "number 1", 1)
+    ->Iterations(40)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime();
 
