@@ -73,7 +73,6 @@ Result<std::vector<DownloadRecord>> collect_records(db::Statement& stmt) {
   return records;
 }
 
-
 }  // namespace
 
 Result<DownloadRecord> read_download_record(const db::Statement& row) {
