@@ -118,6 +118,18 @@ async function runCase(server, { page, rows }, tag) {
   }
 }
 
+// Under Xvfb the web process's compositor, drawing through Mesa's software renderer, now and
+// then dies (a segfault in swrast_dri.so, in the kernel log) and takes the session with it: such
+// a case is run once more, and says so.
+async function runCaseTwice(server, c, tag, round) {
+  try {
+    return await runCase(server, c, tag);
+  } catch (error) {
+    console.log(`round ${round}, ${caseName(c)}: ${error.message}; run once more`);
+    return runCase(server, c, `${tag}-again`);
+  }
+}
+
 const quantile = (sorted, q) => sorted[Math.min(sorted.length - 1, Math.ceil(q * sorted.length) - 1)];
 function summary(times) {
   const sorted = [...times].sort((a, b) => a - b);
@@ -131,7 +143,7 @@ try {
   const results = CASES.map(() => ({ times: [], starts: [], rounds: [] }));
   for (let round = 1; round <= rounds; ++round) {
     for (const [i, c] of CASES.entries()) {
-      const { times, startMs } = await runCase(server, c, `r${round}c${i}`);
+      const { times, startMs } = await runCaseTwice(server, c, `r${round}c${i}`, round);
       results[i].times.push(...times);
       results[i].starts.push(startMs);
       const s = summary(times);
