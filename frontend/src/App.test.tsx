@@ -246,3 +246,76 @@ describe("main view title bar", () => {
     await waitFor(() => expect(document.querySelector(".nav-count")?.textContent).toBe("3"));
   });
 });
+
+describe("history after final events", () => {
+  beforeEach(() => window.localStorage.setItem("marqen_onboarded_v1", "1"));
+
+  const record = (id: string, status: number): DownloadRecord => ({
+    id,
+    name: `Clip ${id}`,
+    status,
+    created_at: "2025-01-10T12:00:00+00:00",
+    path: "/home/u/Downloads/Marqen",
+    file_name: `${id}.mp4`,
+  } as DownloadRecord);
+
+  it("lists the history at once for a final event, then at most once a second while more come, and after the last", async () => {
+    vi.useFakeTimers();
+    try {
+      // App's own listing (no arguments) answers when the test says; the page's first page
+      // answers at once with what the history holds then.
+      let history = [record("a", 0), record("b", 0), record("c", 0)];
+      const appAnswers: Array<ReturnType<typeof deferred<DownloadRecord[]>>> = [];
+      const bridge = core({}, {
+        list_downloads: (args) => {
+          if (Object.keys(args).length > 0) return history;
+          const answer = deferred<DownloadRecord[]>();
+          appAnswers.push(answer);
+          return answer.promise;
+        },
+      });
+      const settle = () => act(async () => undefined);
+      const advance = (ms: number) => act(async () => void (await vi.advanceTimersByTimeAsync(ms)));
+      render(<App />);
+      await settle();
+      fireEvent.click(screen.getByRole("button", { name: vi_("history") }));
+      await settle();
+      expect(appAnswers).toHaveLength(2); // the start-up load, the tab
+      await act(async () => appAnswers[0].resolve(history));
+      const openButtons = () => screen.queryAllByRole("button", { name: vi_("openFile") }).length;
+      expect(document.querySelectorAll(".hist-item")).toHaveLength(3);
+      expect(openButtons()).toBe(0);
+
+      const end = (id: string) =>
+        act(() => bridge.emit("download-progress", { id, percent: 100, status: "completed", file_name: `${id}.mp4` }));
+      // The first job ends while the tab's listing is still under way: one listing after it.
+      history = [record("a", 1), record("b", 0), record("c", 0)];
+      end("a");
+      await settle();
+      expect(appAnswers).toHaveLength(2);
+      await act(async () => appAnswers[1].resolve(history));
+      expect(appAnswers).toHaveLength(3);
+      await act(async () => appAnswers[2].resolve(history));
+      expect(openButtons()).toBe(1);
+
+      // Two more end within that second: one listing for both, at its end.
+      history = [record("a", 1), record("b", 1), record("c", 1)];
+      await advance(300);
+      end("b");
+      await advance(300);
+      end("c");
+      await advance(399);
+      expect(appAnswers).toHaveLength(3);
+      await advance(1);
+      expect(appAnswers).toHaveLength(4);
+      await act(async () => appAnswers[3].resolve(history));
+      expect(openButtons()).toBe(3);
+
+      // Nothing more ended: nothing more is listed.
+      await advance(5_000);
+      expect(appAnswers).toHaveLength(4);
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+});

@@ -1,4 +1,4 @@
-import { useCallback, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "./api/commands";
 import type { DownloadProgress, DownloadRecord, Settings } from "./api/types";
 import { BatchCard } from "./components/BatchCard";
@@ -11,6 +11,7 @@ import { HistoryIcon, ListIcon, MoonIcon, SlidersIcon, SunIcon, TrayDownIcon } f
 import { ClipboardBanner, ToastStack } from "./components/Notices";
 import { TitleBar } from "./components/TitleBar";
 import type { TextKey } from "./i18n/texts";
+import { coalesce, spaced } from "./lib/coalesce";
 import { parentFolder, TERMINAL_STATUSES } from "./lib/format";
 import { ONBOARDED_KEY, readStored, writeStored } from "./lib/storage";
 import { useAnalysis } from "./hooks/useAnalysis";
@@ -24,6 +25,8 @@ import { useThemeAttribute } from "./hooks/useThemeAttribute";
 import { useToasts } from "./hooks/useToasts";
 
 export type PageId = "home" | "queue" | "history" | "settings";
+
+export const FINAL_EVENTS_REFRESH_MS = 1_000;
 
 export const TABS: Array<{ page: Exclude<PageId, "settings">; label: TextKey; Icon: typeof TrayDownIcon }> = [
   { page: "home", label: "home", Icon: TrayDownIcon },
@@ -61,11 +64,26 @@ export function App() {
   });
   useThemeAttribute(settings.theme);
 
-  const refreshHistory = useCallback(() => {
-    commandApi.listDownloads().then(setDownloads, () => setDownloads([]));
+  // Asked for by the tabs, the history page and the final events: the asks that come while a
+  // listing is under way make one listing more after it, not one each.
+  const refreshHistory = useMemo(() => {
+    const load = coalesce(() => commandApi.listDownloads().then(setDownloads, () => setDownloads([])));
+    return () => void load();
   }, []);
 
-  useDownloadProgressEvents({ lang, settleTimers, setProgressMap, setActiveSingles, refreshHistory, pushToast });
+  // The final events of a batch follow one another for minutes, and each listing costs the
+  // window a reply of a hundred records, which the history page may follow with its own: they
+  // list the history at once, then at most once a second, and always once after the last.
+  const historyAfterFinalEvents = useMemo(() => spaced(refreshHistory, FINAL_EVENTS_REFRESH_MS), [refreshHistory]);
+  useEffect(() => () => historyAfterFinalEvents.cancel(), [historyAfterFinalEvents]);
+  useDownloadProgressEvents({
+    lang,
+    settleTimers,
+    setProgressMap,
+    setActiveSingles,
+    refreshHistory: historyAfterFinalEvents.call,
+    pushToast,
+  });
   useConverterProgressEvents(t, setPreparing);
   const { clipboardUrl, dismissClipboard } = useClipboardWatch(currentUrl);
   const { startDownload, downloadCollection, downloadCollectionFirst } = useDownloadActions({

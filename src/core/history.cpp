@@ -73,9 +73,6 @@ Result<std::vector<DownloadRecord>> collect_records(db::Statement& stmt) {
   return records;
 }
 
-Json optional_json(const std::optional<std::string>& v) { return v ? Json(*v) : Json(nullptr); }
-Json optional_json(const std::optional<std::int64_t>& v) { return v ? Json(*v) : Json(nullptr); }
-
 }  // namespace
 
 Result<DownloadRecord> read_download_record(const db::Statement& row) {
@@ -97,12 +94,16 @@ Result<DownloadRecord> read_download_record(const db::Statement& row) {
   return r;
 }
 
-Result<std::vector<DownloadRecord>> query_downloads(db::Connection& connection, const std::optional<std::string>& query,
-                                                    std::uint32_t limit, std::uint32_t offset) {
-  auto stmt = connection.prepare(fmt::format(
+std::string query_downloads_statement() {
+  return fmt::format(
       "SELECT {} FROM downloads WHERE (?1='' OR name LIKE ?2 OR file_name LIKE ?2) ORDER BY created_at DESC LIMIT ?3 "
       "OFFSET ?4",
-      kDownloadColumns));
+      kDownloadColumns);
+}
+
+Result<std::vector<DownloadRecord>> query_downloads(db::Connection& connection, const std::optional<std::string>& query,
+                                                    std::uint32_t limit, std::uint32_t offset) {
+  auto stmt = connection.prepare(query_downloads_statement());
   if (!stmt) return std::unexpected(stmt.error());
   const std::string text = query.value_or("");
   const std::string pattern = "%" + text + "%";
@@ -126,31 +127,57 @@ Result<std::optional<DownloadRecord>> get_download(db::Connection& connection, s
   return std::optional<DownloadRecord>(std::move(*record));
 }
 
+// Written field by field rather than through JSON values: the history page's 500 rows are
+// answered on the window's thread, and building them as values took most of the answer's time.
 std::string write_download_records(const std::vector<DownloadRecord>& records) {
-  Json list = Json::array();
+  std::string out = "[";
+  out.reserve(records.size() * 600);
+  const auto key = [&out](std::string_view name) {
+    if (out.back() != '{') out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+  };
+  const auto text = [&](std::string_view name, const std::string& value) {
+    key(name);
+    append_json_quoted(out, value);
+  };
+  const auto optional_text = [&](std::string_view name, const std::optional<std::string>& value) {
+    key(name);
+    if (value) append_json_quoted(out, *value);
+    else out += "null";
+  };
+  const auto integer = [&](std::string_view name, std::optional<std::int64_t> value) {
+    key(name);
+    if (value) out += fmt::format_int(*value).c_str();
+    else out += "null";
+  };
   for (const auto& r : records) {
-    Json j = Json::object();
-    j["id"] = r.id;
-    j["name"] = r.name;
-    j["duration"] = optional_json(r.duration);
-    j["thumbnail"] = optional_json(r.thumbnail);
-    j["url"] = r.url;
-    j["extractor"] = optional_json(r.extractor);
-    j["path"] = optional_json(r.path);
-    j["file_name"] = optional_json(r.file_name);
-    j["size"] = optional_json(r.size);
-    j["status"] = r.status;
-    j["created_at"] = r.created_at;
-    j["updated_at"] = r.updated_at;
-    j["error_code"] = optional_json(r.error_code);
-    j["error_message"] = optional_json(r.error_message);
-    j["selection"] = optional_json(r.selection);
-    j["template"] = optional_json(r.template_);
-    j["trim_range"] = optional_json(r.trim_range);
-    j["subtitles"] = r.subtitles;
-    list.push_back(std::move(j));
+    if (out.size() > 1) out += ',';
+    out += '{';
+    text("id", r.id);
+    text("name", r.name);
+    integer("duration", r.duration);
+    optional_text("thumbnail", r.thumbnail);
+    text("url", r.url);
+    optional_text("extractor", r.extractor);
+    optional_text("path", r.path);
+    optional_text("file_name", r.file_name);
+    integer("size", r.size);
+    integer("status", r.status);
+    text("created_at", r.created_at);
+    text("updated_at", r.updated_at);
+    optional_text("error_code", r.error_code);
+    optional_text("error_message", r.error_message);
+    optional_text("selection", r.selection);
+    optional_text("template", r.template_);
+    optional_text("trim_range", r.trim_range);
+    key("subtitles");
+    out += r.subtitles ? "true" : "false";
+    out += '}';
   }
-  return dump_json(list);
+  out += ']';
+  return out;
 }
 
 Result<std::optional<std::string>> next_table_column_name(db::Statement& rows) {

@@ -44,6 +44,10 @@ inline constexpr std::string_view kDownloadColumns =
 // Reads the current row of a statement selecting kDownloadColumns, strictly by storage class.
 Result<DownloadRecord> read_download_record(const db::Statement& row);
 
+// The statement of query_downloads: ?1 the query text, ?2 its LIKE pattern, ?3 the limit, ?4
+// the offset.
+std::string query_downloads_statement();
+
 // Newest first by created_at; the query matches name or file_name with LIKE (absent or empty:
 // every row); the limit is capped at 500.
 Result<std::vector<DownloadRecord>> query_downloads(db::Connection& connection, const std::optional<std::string>& query,

@@ -39,6 +39,7 @@ Result<db::Connection> open_history_database(const std::filesystem::path& db_pat
     if (auto r = connection->execute(sql); !r) return std::unexpected(r.error());
   }
   if (auto r = table_info->finalize(); !r) return std::unexpected(r.error());
+  if (auto r = connection->execute(kCreatedAtIndex); !r) return std::unexpected(r.error());
 
   auto repair = connection->prepare(kRepairInterrupted);
   if (!repair) return std::unexpected(repair.error());

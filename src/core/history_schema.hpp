@@ -34,6 +34,11 @@ inline constexpr std::array<MigrationColumn, 6> kMigrationColumns = {{
     {"subtitles", "INTEGER NOT NULL DEFAULT 0"},
 }};
 
+// Every listing reads the table newest first; without this index each one sorts the whole table.
+// Run at every start after the column migration: only the first start on a database builds it.
+inline constexpr std::string_view kCreatedAtIndex =
+    "CREATE INDEX IF NOT EXISTS downloads_created_at ON downloads(created_at)";
+
 inline constexpr std::string_view kRepairInterrupted =
     "UPDATE downloads SET status=4,error_code='INTERRUPTED',error_message='Ứng dụng đã đóng trước khi tải "
     "xong',updated_at=?1 WHERE status IN (0,5)";
@@ -42,8 +47,8 @@ inline constexpr std::string_view kRepairInterrupted =
 Result<std::vector<std::string>> read_download_columns(db::Statement& table_info);
 
 // Opens (creating) the database, sets the busy timeout, runs the schema batch, adds the
-// missing columns (names compared case-sensitively) and marks rows in status 0 or 5 as
-// interrupted at `now`. Whatever was done before a failure stays done.
+// missing columns (names compared case-sensitively), makes the index of the newest-first
+// listing and marks rows in status 0 or 5 as interrupted at `now`. Whatever was done before a failure stays done.
 Result<db::Connection> open_history_database(const std::filesystem::path& db_path, std::string_view now);
 
 }  // namespace marqen

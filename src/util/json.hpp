@@ -15,4 +15,8 @@ std::string dump_json(const Json& value);
 // The JSON string literal of a text (quotes included), with the same replacement rule.
 std::string json_quote(std::string_view text);
 
+// Appends json_quote(text); a text with nothing to escape or replace (most are) is copied as it
+// is, without a JSON value built for it.
+void append_json_quoted(std::string& out, std::string_view text);
+
 }  // namespace marqen

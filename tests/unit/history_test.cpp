@@ -5,6 +5,7 @@
 #include "core/history.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "util/json.hpp"
 
 namespace marqen {
 namespace {
@@ -143,6 +144,37 @@ TEST_F(HistoryTest, RecordsAreWrittenWithEveryKeyInColumnOrder) {
             "\"error_code\":null,\"error_message\":null,\"selection\":null,\"template\":null,\"trim_range\":null,"
             "\"subtitles\":true}]");
   EXPECT_EQ(write_download_records({}), "[]");
+}
+
+// Texts reach the page as the JSON library writes them, whatever they hold: escapes, invalid or
+// cut-off UTF-8 (replaced), characters the library leaves alone.
+TEST_F(HistoryTest, EveryTextIsWrittenAsTheJsonLibraryWritesIt) {
+  const std::vector<std::string> texts = {
+      "",
+      "Plain title [abc123].mp4",
+      "Nguyễn Văn An — Tải về 🎬",
+      "say \"hi\" \\ C:\\Users\\An",
+      "line\nbreak\ttab\r\b\f",
+      std::string("nul\0inside", 10),
+      "\x01\x1f\x7f",
+      "\xe2\x80\xa8 line separator",
+      "bad \xff byte",
+      "cut \xe1\xbb",
+      "overlong \xc0\xaf",
+      "surrogate \xed\xa0\x80",
+      "too high \xf4\x90\x80\x80",
+      "lone continuation \x80\xbf",
+  };
+  for (const auto& text : texts) {
+    SCOPED_TRACE(json_quote(text));
+    DownloadRecord record;
+    record.id = text;
+    record.name = text;
+    record.file_name = text;
+    const auto json = write_download_records({record});
+    EXPECT_TRUE(json.starts_with("[{\"id\":" + json_quote(text) + ",\"name\":" + json_quote(text) + ",")) << json;
+    EXPECT_NE(json.find(",\"file_name\":" + json_quote(text) + ",\"size\":null,"), std::string::npos) << json;
+  }
 }
 
 TEST_F(HistoryTest, InvalidUtf8InAColumnIsReplacedInTheJson) {

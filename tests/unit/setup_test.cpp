@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "app/setup.hpp"
+#include "core/history.hpp"
 #include "core/history_schema.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
@@ -109,6 +110,55 @@ TEST(SetupTest, MigrationAddsOnlyTheMissingColumnsInOrder) {
     auto columns = columns_of(*conn);
     ASSERT_EQ(columns.size(), 18u);
     EXPECT_EQ(std::vector<std::string>(columns.begin() + 12, columns.end()), c.expected_tail);
+  }
+}
+
+// What SQLite will do for a statement, one line a step of its plan.
+std::string query_plan(db::Connection& c, const std::string& sql) {
+  auto stmt = c.prepare("EXPLAIN QUERY PLAN " + sql);
+  EXPECT_TRUE(stmt.has_value());
+  std::string plan;
+  while (stmt && stmt->step() == db::StepResult::Row) plan += stmt->column_text(3) + "\n";
+  return plan;
+}
+
+// The newest-first listing walks the index on created_at instead of sorting the whole table, on
+// a new database and on one an earlier version made alike; a later start keeps the one index and
+// changes nothing else.
+TEST(SetupTest, EveryStartLeavesTheNewestFirstIndex) {
+  const std::string all_columns =
+      ",error_code TEXT,error_message TEXT,selection TEXT,template TEXT,trim_range TEXT,subtitles INTEGER NOT NULL "
+      "DEFAULT 0";
+  for (const std::optional<std::string>& earlier : {std::optional<std::string>(), std::optional(all_columns)}) {
+    SCOPED_TRACE(earlier ? "a database of an earlier version" : "a new database");
+    CoreApp core;
+    if (earlier) {
+      make_old_database(core.db_path(), *earlier);
+      auto c = db::Connection::open(core.db_path());
+      ASSERT_TRUE(c.has_value());
+      testing::insert_row(*c, Row{.id = "older", .created_at = "2024-01-01T00:00:00+00:00"});
+      testing::insert_row(*c, Row{.id = "newer", .created_at = "2024-03-01T00:00:00+00:00"});
+    }
+    for (int start = 1; start <= 2; ++start) {
+      SCOPED_TRACE(start);
+      if (start > 1) core.restart();
+      ASSERT_TRUE(core.setup().has_value());
+      auto c = db::Connection::open(core.db_path());
+      ASSERT_TRUE(c.has_value());
+      EXPECT_EQ(testing::query_text(*c, "SELECT group_concat(name) FROM sqlite_master WHERE type='index' AND "
+                                        "tbl_name='downloads' AND sql IS NOT NULL"),
+                "downloads_created_at");
+      const auto plan = query_plan(*c, query_downloads_statement());
+      EXPECT_NE(plan.find("USING INDEX downloads_created_at"), std::string::npos) << plan;
+      EXPECT_EQ(plan.find("TEMP B-TREE"), std::string::npos) << plan;
+      EXPECT_EQ(columns_of(*c), kAllColumns);
+    }
+    if (earlier) {
+      auto rows = testing::call_command(core.app(), "list_downloads").value();
+      ASSERT_EQ(rows.size(), 2u);
+      EXPECT_EQ(rows[0]["id"], "newer");
+      EXPECT_EQ(rows[1]["id"], "older");
+    }
   }
 }
 

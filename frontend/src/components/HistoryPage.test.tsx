@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import type { DownloadRecord } from "../api/types";
 import { translate, type TextKey } from "../i18n/texts";
 import { deferred, installFakeBridge, type FakeBridge, type Handler } from "../test/fakeBridge";
-import { historyActionText, HistoryPage, recordFilePath } from "./HistoryPage";
+import { firstPageFromNewest, historyActionText, HistoryPage, recordFilePath } from "./HistoryPage";
 
 const en = (key: TextKey) => translate("en", key);
 
@@ -41,6 +41,30 @@ describe("history rules", () => {
     ["Không tìm thấy bản ghi", "Không tìm thấy bản ghi"],
   ])("an action failure %j shows %j", (failure, text) => {
     expect(historyActionText("en", failure)).toBe(text);
+  });
+});
+
+describe("the first page from App's newest records", () => {
+  const ids = (records: DownloadRecord[] | undefined) => records?.map((r) => r.id);
+  // 150 final records; App's list holds the first 100, record r0 now completed instead of running.
+  const shown = [rec(0, { status: 0 }), ...many(149, 1)];
+  const newest = [rec(0), ...many(99, 1)];
+  const range = (from: number, to: number) => Array.from({ length: to - from }, (_, i) => `r${from + i}`);
+
+  it.each([
+    ["only the newest changed", newest, shown, range(0, 150)],
+    ["a new record came first", [rec(999), ...many(99, 0)], shown, undefined],
+    ["a record further down is still queued", newest, [...shown.slice(0, 120), rec(120, { status: 5 }), ...shown.slice(121)], undefined],
+    ["a record further down is still running", newest, [...shown.slice(0, 149), rec(149, { status: 0 })], undefined],
+    ["the whole history, shorter than App's list", many(3), [rec(0, { status: 0 }), rec(1), rec(2)], ["r0", "r1", "r2"]],
+    ["records gone from a short history", many(2), many(3), undefined],
+    ["no history at all", [], [], []],
+    ["more pages loaded: the first 500 only", newest, many(1200), range(0, 500)],
+    ["the newest in another order", [rec(1), rec(0), ...many(98, 2)], shown, undefined],
+  ])("%s", (_, fresh, rows, expected) => {
+    const page = firstPageFromNewest(fresh as DownloadRecord[], rows as DownloadRecord[]);
+    expect(ids(page)).toEqual(expected);
+    if (page && fresh.length > 0) expect(page[0]).toBe(fresh[0]);
   });
 });
 
@@ -152,6 +176,83 @@ describe("HistoryPage", () => {
     rerender(<HistoryPage t={en} lang="en" downloads={[rec(9)]} refresh={refresh} />);
     await flush();
     expect(lists()).toHaveLength(2);
+  });
+
+  it("loads its first page once more for all of App's lists that come during a load, and shows the last answer", async () => {
+    const answers: Array<ReturnType<typeof deferred<DownloadRecord[]>>> = [];
+    const { rerender } = mount(() => {
+      const answer = deferred<DownloadRecord[]>();
+      answers.push(answer);
+      return answer.promise;
+    });
+    await flush();
+    for (const n of [1, 2, 3]) rerender(<HistoryPage t={en} lang="en" downloads={[rec(n)]} refresh={refresh} />);
+    await flush();
+    expect(answers).toHaveLength(1);
+    await act(async () => answers[0].resolve([rec(1)]));
+    expect(answers).toHaveLength(2);
+    await act(async () => answers[1].resolve([rec(1, { status: 2, error_code: "NETWORK" }), rec(2)]));
+    expect(answers).toHaveLength(2);
+    const lines = [...document.querySelectorAll(".hist-item .hist-body span")].map((e) => e.textContent);
+    expect(lines).toEqual([en("errNETWORK"), "r2.mp4"]);
+  });
+
+  it("draws a row again when its record's values change, and every row when the language does", async () => {
+    let n = 0;
+    const { rerender } = mount(() =>
+      ++n === 1 ? [rec(1), rec(2)] : [rec(1), rec(2, { status: 4, error_code: "INTERRUPTED", size: null })],
+    );
+    await flush();
+    const rows = () => [...document.querySelectorAll(".hist-item")] as HTMLElement[];
+    expect(within(rows()[1]).queryByRole("button", { name: en("retry") })).toBeNull();
+    // The reload answers new objects for both records; only the second one's values changed.
+    rerender(<HistoryPage t={en} lang="en" downloads={[rec(9)]} refresh={refresh} />);
+    await flush();
+    expect(rows()[0].querySelector(".hist-body span")!.textContent).toBe("r1.mp4");
+    expect(rows()[1].querySelector(".hist-body span")!.textContent).toBe(en("errGENERIC"));
+    expect(rows()[1].querySelector(".badge")!.textContent).toBe(en("stInterrupted"));
+    expect(within(rows()[1]).getByRole("button", { name: en("retry") })).toBeTruthy();
+
+    const vi = (key: TextKey) => translate("vi", key);
+    rerender(<HistoryPage t={vi} lang="vi" downloads={[rec(9)]} refresh={refresh} />);
+    expect(within(rows()[0]).getByRole("button", { name: vi("openFile") })).toBeTruthy();
+    expect(rows()[1].querySelector(".badge")!.textContent).toBe(vi("stInterrupted"));
+    expect(rows()[1].querySelector(".hist-body span")!.textContent).toBe(vi("errGENERIC"));
+  });
+
+  it("shows changes of App's newest records without asking the core, and asks it when that list cannot tell", async () => {
+    // 150 records on the page: the newest running, one beyond App's list queued, all others final.
+    let history = [rec(0, { status: 0 }), ...many(119, 1), rec(120, { status: 5 }), ...many(29, 121)];
+    const { rerender } = mount(() => history, { delete_download: () => null });
+    await flush();
+    expect(lists()).toHaveLength(1);
+    const update = () => rerender(<HistoryPage t={en} lang="en" downloads={history.slice(0, 100)} refresh={refresh} />);
+    const line = (i: number) => document.querySelectorAll(".hist-item .hist-body span")[i].textContent;
+
+    // The queued record is beyond App's list: only the core can tell whether it changed.
+    history = [rec(0, { status: 2, error_code: "NETWORK" }), ...history.slice(1, 120), rec(120), ...history.slice(121)];
+    update();
+    await flush();
+    expect(lists()).toHaveLength(2);
+    expect([line(0), line(120)]).toEqual([en("errNETWORK"), "r120.mp4"]);
+
+    // Now every record beyond App's list is final: a change within it is shown from it.
+    history = [rec(0, { status: 2, error_code: "PRIVATE" }), ...history.slice(1)];
+    update();
+    await flush();
+    expect(lists()).toHaveLength(2);
+    expect(line(0)).toBe(en("errPRIVATE"));
+    expect(document.querySelectorAll(".hist-item")).toHaveLength(150);
+
+    // After the page's own delete the core is asked, though App's list is the same.
+    history = [...history.slice(0, 130), ...history.slice(131)];
+    fireEvent.click(within(document.querySelectorAll(".hist-item")[130] as HTMLElement).getByRole("button", { name: en("deleteRecord") }));
+    await flush();
+    expect(refresh).toHaveBeenCalledTimes(1);
+    update();
+    await flush();
+    expect(lists()).toHaveLength(3);
+    expect(document.querySelectorAll(".hist-item")).toHaveLength(149);
   });
 
   it("shows each kind of record with its line, badge and actions", async () => {

@@ -1,7 +1,8 @@
-import { useCallback, useEffect, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { commandApi } from "../api/commands";
 import type { DownloadRecord, Language } from "../api/types";
 import type { Translate } from "../i18n/texts";
+import { coalesce } from "../lib/coalesce";
 import { errorCodeMessage, formatSize, historyStatusWord, joinFilePath, statusLabel } from "../lib/format";
 import { errorText } from "../shell/bridge";
 import { CrossIcon, DownloadIcon, FolderIcon, InboxIcon, PlayIcon, SearchIcon } from "./icons";
@@ -37,6 +38,41 @@ export function recordFilePath(record: Pick<DownloadRecord, "path" | "file_name"
   return joinFilePath(record.path, record.file_name);
 }
 
+/** Whether two records hold the same values, field by field. */
+function sameRecord(a: DownloadRecord, b: DownloadRecord): boolean {
+  if (a === b) return true;
+  const keys = Object.keys(a) as Array<keyof DownloadRecord>;
+  return keys.length === Object.keys(b).length && keys.every((key) => a[key] === b[key]);
+}
+
+function sameRows(a: DownloadRecord[], b: DownloadRecord[]): boolean {
+  return a.length === b.length && a.every((record, i) => sameRecord(record, b[i]));
+}
+
+/** App's list is list_downloads without arguments: the newest records, as many as this. */
+export const APP_LIST_LIMIT = 100;
+
+/** Completed, failed, cancelled, interrupted: a record in one of these no longer changes. */
+const FINAL_RECORD_STATUSES: readonly number[] = [1, 2, 3, 4];
+
+/**
+ * The first page that a reload would answer, worked out from App's fresh list of the newest
+ * records and the records shown, when that list alone can have changed it; otherwise undefined,
+ * and the core must be asked. New records always come first (they are the newest), and a final
+ * record never changes: only the page's own delete and clear remove one, and the caller asks
+ * the core after those. So when the newest records are the first ones shown, one for one, and
+ * every record shown after them is final, the first page is the newest followed by the rest of
+ * the first 500 shown.
+ */
+export function firstPageFromNewest(newest: DownloadRecord[], shown: DownloadRecord[]): DownloadRecord[] | undefined {
+  // A shorter list is the whole history.
+  if (newest.length > shown.length || (newest.length < APP_LIST_LIMIT && newest.length !== shown.length)) return undefined;
+  if (!newest.every((record, i) => record.id === shown[i].id)) return undefined;
+  const rest = shown.slice(newest.length, HISTORY_PAGE_SIZE);
+  if (!rest.every((record) => FINAL_RECORD_STATUSES.includes(record.status))) return undefined;
+  return [...newest, ...rest];
+}
+
 export interface HistoryPageProps {
   t: Translate;
   lang: Language;
@@ -46,7 +82,9 @@ export interface HistoryPageProps {
 
 type Timer = ReturnType<typeof setTimeout> | null;
 
-export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
+// App draws itself at every progress event; the page, with its hundreds of rows, only when its
+// own props change.
+export const HistoryPage = memo(function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
   const [query, setQuery] = useState("");
   const [rows, setRows] = useState<DownloadRecord[]>([]);
   const [hasMore, setHasMore] = useState(false);
@@ -66,6 +104,16 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
   // Replies are applied only while the search text still equals the one they were asked with.
   const q = () => latestQuery.current.trim();
 
+  // What the rows are, for working out the next first page without the core: `trusted` while
+  // they hold the history without a search as a first-page load brought it (no delete, retry
+  // or clear of the page's own since that load began: `changes` counts those), and no load of
+  // the first page is under way.
+  const shownRows = useRef(rows);
+  shownRows.current = rows;
+  const trusted = useRef(false);
+  const changes = useRef(0);
+  const firstPageLoads = useRef(0);
+
   const showActionError = useCallback((failure: unknown) => {
     setActionError(historyActionText(langRef.current, failure));
     if (errorTimer.current !== null) clearTimeout(errorTimer.current);
@@ -75,25 +123,37 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
     }, ACTION_ERROR_MS);
   }, []);
 
+  const showFirstPage = useCallback((page: DownloadRecord[]) => {
+    // A reload that brings what is shown already (a final event of a record on another page)
+    // leaves the rows as they are.
+    setRows((shown) => (sameRows(shown, page) ? shown : page));
+    setHasMore(page.length >= HISTORY_PAGE_SIZE);
+  }, []);
+
   const firstPage = useCallback(
     async (s: string, touchBusy: boolean) => {
       if (touchBusy) setBusy(true);
+      const changesBefore = changes.current;
+      if (s === "") firstPageLoads.current += 1;
       try {
         const reply = await commandApi.searchDownloads(s || null, HISTORY_PAGE_SIZE, 0);
         if (q() === s) {
-          setRows(reply);
-          setHasMore(reply.length >= HISTORY_PAGE_SIZE);
+          showFirstPage(reply);
+          trusted.current = s === "" && changes.current === changesBefore;
         }
       } catch (failure) {
         showActionError(failure);
       } finally {
+        if (s === "") firstPageLoads.current -= 1;
         if (touchBusy) setBusy(false);
       }
     },
-    [showActionError],
+    [showActionError, showFirstPage],
   );
 
-  const loadFirstPage = useCallback(() => firstPage("", true), [firstPage]);
+  // App's list changes in bursts, each asking for the first page again: one load at a time, and
+  // one more after it for all that asked meanwhile, which shows what a load for each would.
+  const loadFirstPage = useMemo(() => coalesce(() => firstPage("", true)), [firstPage]);
 
   const loadNextPage = async () => {
     const s = q();
@@ -113,15 +173,23 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
   };
 
   const reloadAfterAction = () => {
+    changes.current += 1;
+    trusted.current = false;
     refresh();
     const s = q();
     if (s !== "") void firstPage(s, false);
   };
 
-  // The first page follows App's list while no search is active.
+  // The first page follows App's list while no search is active. While a batch ends, App's list
+  // changes at every final event, and mostly only in records it holds itself: those changes
+  // are shown from it, and the core is asked for its page of 500 only when the list cannot tell.
   useEffect(() => {
-    if (q() === "") void loadFirstPage();
-  }, [downloads, loadFirstPage]);
+    if (q() !== "") return;
+    const page =
+      trusted.current && firstPageLoads.current === 0 ? firstPageFromNewest(downloads, shownRows.current) : undefined;
+    if (page) showFirstPage(page);
+    else void loadFirstPage();
+  }, [downloads, loadFirstPage, showFirstPage]);
 
   useEffect(() => {
     if (lastQuery.current === query) return;
@@ -206,10 +274,26 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
     commandApi.deleteDownload(record.id, false).then(reloadAfterAction, showActionError);
   };
 
+  // One set of actions for the page's life, so that a row whose record did not change is not
+  // drawn again; each calls the handler of the latest render.
+  const latestActions = useRef({ openRecordFile, openRecordFolder, retryRecord, removeRecord });
+  latestActions.current = { openRecordFile, openRecordFolder, retryRecord, removeRecord };
+  const rowActions = useMemo<RowActions>(
+    () => ({
+      onOpenFile: (r) => void latestActions.current.openRecordFile(r),
+      onOpenFolder: (r) => latestActions.current.openRecordFolder(r),
+      onRetry: (r) => latestActions.current.retryRecord(r),
+      onRemove: (r) => latestActions.current.removeRecord(r),
+    }),
+    [],
+  );
+
   const clearAllHistory = async () => {
     setConfirming(false);
     try {
       await commandApi.clearHistory();
+      changes.current += 1;
+      trusted.current = false;
       setQuery("");
       setRows([]);
       setHasMore(false);
@@ -262,16 +346,7 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
         <>
           <ul className="history-list">
             {rows.map((record) => (
-              <HistoryRow
-                key={record.id}
-                t={t}
-                lang={lang}
-                record={record}
-                onOpenFile={openRecordFile}
-                onOpenFolder={openRecordFolder}
-                onRetry={retryRecord}
-                onRemove={removeRecord}
-              />
+              <HistoryRow key={record.id} t={t} lang={lang} record={record} actions={rowActions} />
             ))}
           </ul>
           {hasMore ? (
@@ -300,25 +375,32 @@ export function HistoryPage({ t, lang, downloads, refresh }: HistoryPageProps) {
       ) : null}
     </main>
   );
-}
+});
 
-function HistoryRow({
-  t,
-  lang,
-  record,
-  onOpenFile,
-  onOpenFolder,
-  onRetry,
-  onRemove,
-}: {
-  t: Translate;
-  lang: Language;
-  record: DownloadRecord;
+interface RowActions {
   onOpenFile: (r: DownloadRecord) => void;
   onOpenFolder: (r: DownloadRecord) => void;
   onRetry: (r: DownloadRecord) => void;
   onRemove: (r: DownloadRecord) => void;
-}) {
+}
+
+interface HistoryRowProps {
+  t: Translate;
+  lang: Language;
+  record: DownloadRecord;
+  actions: RowActions;
+}
+
+// A reload answers new objects for every row; a row is drawn again only when its record's
+// values (or the language) changed.
+const HistoryRow = memo(
+  HistoryRowView,
+  (a: HistoryRowProps, b: HistoryRowProps) =>
+    a.t === b.t && a.lang === b.lang && a.actions === b.actions && sameRecord(a.record, b.record),
+);
+
+function HistoryRowView({ t, lang, record, actions }: HistoryRowProps) {
+  const { onOpenFile, onOpenFolder, onRetry, onRemove } = actions;
   const problem = record.status === 2 || record.status === 4;
   const word = historyStatusWord(record.status);
   let line: string;
