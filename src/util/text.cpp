@@ -1,7 +1,6 @@
 #include "util/text.hpp"
 
 #include <array>
-#include <cstdint>
 
 namespace marqen {
 namespace {
@@ -45,45 +44,38 @@ std::string_view trim_end(std::string_view text) {
 
 std::string_view trim(std::string_view text) { return trim_end(trim_start(text)); }
 
+Utf8Sequence utf8_sequence_at(std::string_view bytes) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t n = bytes.size();
+  const unsigned char c = p[0];
+  if (c < 0x80) return {1, true};
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xbf;
+  if (c >= 0xc2 && c <= 0xdf) len = 2;
+  else if (c >= 0xe0 && c <= 0xef) { len = 3; if (c == 0xe0) lo = 0xa0; if (c == 0xed) hi = 0x9f; }
+  else if (c >= 0xf0 && c <= 0xf4) { len = 4; if (c == 0xf0) lo = 0x90; if (c == 0xf4) hi = 0x8f; }
+  if (len == 0) return {1, false};
+  // Maximal subpart rule: an ill-formed sequence is its valid prefix.
+  for (std::size_t j = 1; j < len; ++j) {
+    if (j >= n) return {j, false};
+    const unsigned char l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xbf;
+    if (p[j] < l || p[j] > h) return {j, false};
+  }
+  return {len, true};
+}
+
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::size_t n = bytes.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char c = p[i];
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
+  for (std::size_t i = 0; i < bytes.size();) {
+    if (static_cast<unsigned char>(bytes[i]) < 0x80) {
+      out.push_back(bytes[i++]);
       continue;
     }
-    std::size_t len = 0;
-    std::uint32_t lo = 0x80, hi = 0xbf;
-    if (c >= 0xc2 && c <= 0xdf) len = 2;
-    else if (c >= 0xe0 && c <= 0xef) { len = 3; if (c == 0xe0) lo = 0xa0; if (c == 0xed) hi = 0x9f; }
-    else if (c >= 0xf0 && c <= 0xf4) { len = 4; if (c == 0xf0) lo = 0x90; if (c == 0xf4) hi = 0x8f; }
-    if (len == 0) {
-      out += "\xef\xbf\xbd";
-      ++i;
-      continue;
-    }
-    // Maximal subpart rule: consume the valid prefix of the sequence, then emit one U+FFFD.
-    std::size_t j = 1;
-    bool ok = true;
-    for (; j < len; ++j) {
-      if (i + j >= n) { ok = false; break; }
-      const unsigned char cc = p[i + j];
-      const std::uint32_t l = (j == 1) ? lo : 0x80, h = (j == 1) ? hi : 0xbf;
-      if (cc < l || cc > h) { ok = false; break; }
-    }
-    if (ok) {
-      out.append(bytes.substr(i, len));
-      i += len;
-    } else {
-      out += "\xef\xbf\xbd";
-      i += j;
-    }
+    const auto sequence = utf8_sequence_at(bytes.substr(i));
+    if (sequence.valid) out.append(bytes.substr(i, sequence.length));
+    else out += "\xef\xbf\xbd";
+    i += sequence.length;
   }
   return out;
 }

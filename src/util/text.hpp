@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -10,6 +11,15 @@ namespace marqen {
 std::string_view trim(std::string_view text);
 std::string_view trim_start(std::string_view text);
 std::string_view trim_end(std::string_view text);
+
+// The UTF-8 sequence that `bytes` (not empty) starts with: a well-formed one's length, or the
+// length of an ill-formed one's maximal subpart (at least one byte), which a decoder replaces by
+// one U+FFFD. Well-formed excludes overlong forms, surrogates and code points above U+10FFFF.
+struct Utf8Sequence {
+  std::size_t length;
+  bool valid;
+};
+Utf8Sequence utf8_sequence_at(std::string_view bytes);
 
 // Decodes bytes as UTF-8, every invalid sequence replaced by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
