@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "util/path_text.hpp"
+#include "util/text.hpp"
 
 namespace marqen::downloads {
 namespace {
@@ -60,10 +61,7 @@ std::string expand_vars(const std::string& text, const PathReading& reading) {
 }  // namespace
 
 std::string ytdlp_folder_text(std::string_view folder, const PathReading& reading) {
-  const auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-  while (!folder.empty() && blank(folder.back())) folder.remove_suffix(1);
-  while (!folder.empty() && blank(folder.front())) folder.remove_prefix(1);
-  return expand_vars(expand_user(std::string(folder), reading), reading);
+  return expand_vars(expand_user(std::string(trim(folder)), reading), reading);
 }
 
 std::filesystem::path ytdlp_home_folder(const std::filesystem::path& folder) {

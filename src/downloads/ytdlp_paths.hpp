@@ -18,11 +18,12 @@ struct PathReading {
   std::function<std::optional<std::string>(const std::string&)> variable = platform::environment_variable;
 };
 
-// The folder text with blanks at both ends dropped, "~" alone or before a separator made the
-// home folder (HOME without its trailing "/"; USERPROFILE on Windows; "~user" stays), and
-// "$NAME", "${NAME}" (on Windows also "%NAME%", "%%" and "$$" for one sign) made the variable's
-// value; a variable that is not set stays as written. A relative folder stays relative: yt-dlp
-// reads it against its working folder, which is the program's.
+// The folder text with white space at both ends dropped (as trim does; Python also drops
+// U+001C to U+001F), "~" alone or before a separator made the home folder (HOME without its
+// trailing "/"; USERPROFILE on Windows; "~user" stays), and "$NAME", "${NAME}" (on Windows also
+// "%NAME%", "%%" and "$$" for one sign) made the variable's value; a variable that is not set
+// stays as written. A relative folder stays relative: yt-dlp reads it against its working
+// folder, which is the program's.
 std::string ytdlp_folder_text(std::string_view folder, const PathReading& reading = {});
 
 // That folder as a path, made absolute against the program's working folder.

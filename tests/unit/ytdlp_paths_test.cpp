@@ -23,6 +23,7 @@ TEST(YtDlpPathsTest, TheFolderAsYtDlpReadsIt) {
   };
   const Case cases[] = {
       {false, "  /media/usb/Phim \t", "/media/usb/Phim"},
+      {false, "\u00a0/media/usb/Phim\u3000", "/media/usb/Phim"},
       {false, "~", "/home/an"},
       {false, "~/Tải về", "/home/an/Tải về"},
       {false, "~an/Phim", "~an/Phim"},
