@@ -12,6 +12,7 @@
 #include "integration/download_env.hpp"
 #include "platform/process.hpp"
 #include "support/http_server.hpp"
+#include "support/media.hpp"
 #include "support/small_volume.hpp"
 #include "util/path_text.hpp"
 
@@ -231,8 +232,7 @@ TEST_F(Fault, KilledWithTheDownloadFolderOnAnotherVolume) {
     std::sort(names.begin(), names.end());
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(names, expected);
-    std::ifstream in(own, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "the user's own");
+    EXPECT_EQ(testing::read_file_bytes(own), "the user's own");
     if (file) EXPECT_EQ(fs::file_size(*file), bytes.size());
   }
 }

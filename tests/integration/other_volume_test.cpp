@@ -3,12 +3,11 @@
 // a retry once there is room brings the whole file.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "downloads/download_commands.hpp"
 #include "downloads/job_start.hpp"
 #include "integration/download_env.hpp"
 #include "support/http_server.hpp"
+#include "support/media.hpp"
 #include "support/small_volume.hpp"
 
 namespace marqen::downloads {
@@ -28,11 +27,6 @@ std::string media_bytes(std::size_t size) {
     b = static_cast<char>(x);
   }
   return bytes;
-}
-
-std::string read_file(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 // The row of a job once it has ended: started with `start` (start_job, retry_download), which
@@ -81,7 +75,7 @@ TEST(OtherVolume, AFullDiskLeavesNothingAndARetryWithRoomBringsTheWholeFile) {
   const auto files = entries(folder);
   ASSERT_EQ(files.size(), 1u);
   EXPECT_EQ(files[0].filename(), done->file_name.value_or(""));
-  EXPECT_TRUE(read_file(files[0]) == bytes);
+  EXPECT_TRUE(testing::read_file_bytes(files[0]) == bytes);
   const auto notes = env.test.host->notifications();
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0].body, "Tải thất bại: Big");

@@ -17,6 +17,7 @@
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
 #include "support/download_checks.hpp"
+#include "support/media.hpp"
 #include "support/small_volume.hpp"
 #include "support/system.hpp"
 #include "support/temp_dir.hpp"
@@ -616,8 +617,7 @@ TEST_F(OtherVolumeTest, AFileThatWasThereBeforeIsTakenAsItIs) {
   const auto id = download("https://example.com/ov/3", kTitle);
   EXPECT_EQ(final_event(id)["status"], "completed");
   EXPECT_EQ(entries(other_), std::vector<std::string>{name});
-  std::ifstream in(other_ / path_from_utf8(name), std::ios::binary);
-  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "downloaded last year");
+  EXPECT_EQ(testing::read_file_bytes(other_ / path_from_utf8(name)), "downloaded last year");
 }
 
 // The data folder's volume (on Windows "C:", which users often run nearly full) filled by a job:
