@@ -1,12 +1,10 @@
 // The download manager's costs: progress-line parsing, one job through the core against the
-// same yt-dlp run bare, the answer time of a 200-item batch, a history search over 100,000
-// rows. Run by hand: build/test/bench/marqen_download_bench
+// same yt-dlp run bare, the answer time of a 200-item batch (the history's searches are
+// history_bench's). Run by hand: build/test/bench/marqen_download_bench
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <mutex>
 
-#include "core/history.hpp"
 #include "downloads/download_commands.hpp"
 #include "downloads/job_start.hpp"
 #include "downloads/progress_line.hpp"
@@ -16,7 +14,6 @@
 #include "platform/process.hpp"
 #include "support/command_call.hpp"
 #include "support/http_server.hpp"
-#include "util/uuid.hpp"
 
 using namespace marqen;
 
@@ -93,33 +90,5 @@ static void BM_DownloadBatchAnswer200(benchmark::State& state, const char* selec
 }
 BENCHMARK_CAPTURE(BM_DownloadBatchAnswer200, b, "b")->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(BM_DownloadBatchAnswer200, best, "best")->Unit(benchmark::kMillisecond)->UseRealTime();
-
-// list_downloads with a search over 100,000 history rows.
-static void BM_ListDownloadsSearch100k(benchmark::State& state) {
-  testing::DownloadEnv env;
-  {
-    std::lock_guard lock(env.state->db.mutex);
-    auto& c = env.state->db.connection;
-    (void)c.execute("BEGIN");
-    auto stmt = c.prepare(
-        "INSERT INTO downloads(id,name,url,path,file_name,status,created_at,updated_at) "
-        "VALUES(?1,?2,'https://example.test/v','/tmp',?3,1,?4,?4)");
-    for (int i = 0; i < 100'000; ++i) {
-      (void)stmt->reset();
-      (void)stmt->bind_text(1, new_uuid_v4());
-      (void)stmt->bind_text(2, "Video number " + std::to_string(i));
-      (void)stmt->bind_text(3, "video " + std::to_string(i) + ".mp4");
-      (void)stmt->bind_text(4, "2024-01-01T00:00:" + std::to_string(10 + i % 50) + "+00:00");
-      (void)stmt->run();
-    }
-    (void)c.execute("COMMIT");
-  }
-  for (auto _ : state) {
-    auto reply = testing::call_command(env.test.app, "list_downloads", {{"query", "number 4242"}});
-    if (!reply.ok) state.SkipWithError("list failed");
-    benchmark::DoNotOptimize(reply);
-  }
-}
-BENCHMARK(BM_ListDownloadsSearch100k)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 BENCHMARK_MAIN();

@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
-#include <iterator>
 #include <mutex>
 #include <sstream>
 #include <vector>
@@ -30,6 +29,7 @@
 #include "platform/process.hpp"
 #include "support/command_call.hpp"
 #include "support/core_app.hpp"
+#include "support/media.hpp"
 #include "support/temp_dir.hpp"
 #include "util/path_text.hpp"
 
@@ -49,15 +49,11 @@ double median(std::vector<double> values) {
   return n == 0 ? 0 : n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-std::string history_rows_sql() {
-  std::ifstream in(path_from_utf8(MARQEN_SOURCE_DIR) / "bench" / "history_rows.sql", std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
 // Adds `rows` rows of bench/history_rows.sql; false when the statement fails.
 bool fill_history(db::Connection& connection, std::int64_t rows) {
   if (rows == 0) return true;
-  static const std::string sql = history_rows_sql();
+  static const std::string sql =
+      testing::read_file_bytes(path_from_utf8(MARQEN_SOURCE_DIR) / "bench" / "history_rows.sql");
   auto stmt = connection.prepare(sql);
   return stmt && stmt->bind_int64(1, rows) && stmt->run() && stmt->finalize();
 }
